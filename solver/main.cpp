@@ -1,0 +1,169 @@
+// Quorlith: applies steps of pair insertion to a polymer template and reports
+// the most common element's count minus the least common one's. The run:
+// options, banner, then part 1 (10 steps) and part 2 (40 steps), each timed.
+#include <csignal>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "solver/insertion.h"
+#include "solver/parse_int.h"
+#include "solver/reader.h"
+#include "solver/stop.h"
+#include "utils/args/args.h"
+#include "utils/log/log.h"
+#include "utils/timer/timer.h"
+
+namespace quorlith {
+namespace {
+
+using log::DIAGNOSTIC;
+using log::NORMAL;
+
+constexpr std::string_view kQuestion =
+    " Answer: What do you get if you take the quantity of the most common element and subtract "
+    "the quantity of the least common element?";
+
+struct Extreme {
+  std::string letter;  // the element as UTF-8 text, empty when the map is
+  Count count;
+};
+
+// Returns the UTF-8 text of the character whose code point is `byte`.
+std::string letterOf(unsigned char byte) {
+  if (byte < 0x80) return std::string(1, static_cast<char>(byte));
+  return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
+}
+
+// Returns the first element of `countMap` whose count beats every other under
+// `better`; for an empty map, the empty letter and `emptyCount`.
+template <typename Better>
+Extreme findExtreme(const std::map<unsigned char, Count>& countMap, Count emptyCount,
+                    Better better) {
+  Extreme extreme{"", emptyCount};
+  bool found = false;
+  for (const auto& [byte, value] : countMap) {
+    if (!found || better(value, extreme.count)) {
+      extreme = {letterOf(byte), value};
+      found = true;
+    }
+  }
+  return extreme;
+}
+
+constexpr Count kMaxInt64 = INT64_MAX;
+
+Extreme getMostCommon(const std::map<unsigned char, Count>& countMap) {
+  return findExtreme(countMap, -kMaxInt64, [](Count a, Count b) { return a > b; });
+}
+
+Extreme getLeastCommon(const std::map<unsigned char, Count>& countMap) {
+  return findExtreme(countMap, kMaxInt64, [](Count a, Count b) { return a < b; });
+}
+
+// Returns most - least: wrapping 64-bit arithmetic when both fit in 64 bits,
+// exact otherwise.
+Count difference(Count most, Count least) {
+  const auto fits = [](Count c) { return c >= INT64_MIN && c <= INT64_MAX; };
+  if (!fits(most) || !fits(least)) return most - least;
+  return static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(most)) -
+                              static_cast<uint64_t>(static_cast<int64_t>(least)));
+}
+
+void printStep(int64_t step, std::string_view polymer) {
+  log::Printf(DIAGNOSTIC, "After step #%d: %s\n", step, polymer);
+}
+
+void doTheThing(int64_t totalSteps) {
+  CallFrame frame("doTheThing");
+  const Input input = readInput();
+  const bool tracing = log::LOG_LEVEL >= DIAGNOSTIC;
+  if (tracing) log::Println(DIAGNOSTIC, input.templ, input.pairs.sorted());
+
+  const ElementCounts counts =
+      insertPairs(input.templ, input.pairs, totalSteps, tracing ? StepTrace(printStep) : nullptr);
+
+  std::map<unsigned char, Count> countMap;
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    if (counts[byte] != 0) countMap.emplace(static_cast<unsigned char>(byte), counts[byte]);
+  }
+  log::Println(DIAGNOSTIC, "CountMap:", countMap);
+
+  const Extreme most = getMostCommon(countMap);
+  const Extreme least = getLeastCommon(countMap);
+  log::Printf(NORMAL, "After %d steps, the most common (%s=%d) minus the least common (%s=%d) is %d\n",
+              totalSteps, most.letter, most.count, least.letter, least.count,
+              difference(most.count, least.count));
+}
+
+void part1() {
+  CallFrame frame("part1");
+  log::Println(NORMAL, "* Part 1 *");
+  log::Println(NORMAL,
+               " Goal: Apply 10 steps of pair insertion to the polymer template and find the most "
+               "and least common elements in the result.");
+  log::Println(NORMAL, kQuestion);
+  doTheThing(10);
+}
+
+void part2() {
+  CallFrame frame("part2");
+  log::Println(NORMAL, "* Part 2 *");
+  log::Println(NORMAL,
+               " Goal: Apply 40 steps of pair insertion to the polymer template and find the most "
+               "and least common elements in the result.");
+  log::Println(NORMAL, kQuestion);
+  doTheThing(40);
+}
+
+// Applies the "log" option: an integer sets the level (0 to 3, others are
+// ignored); anything else stops the program.
+void setLogLevel(const args::ArgMap& argMap) {
+  CallFrame frame("setLogLevel");
+  const auto found = argMap.find("log");
+  if (found == argMap.end()) return;
+  auto logLevel = parseInt(found->second);
+  if (auto* error = std::get_if<std::string>(&logLevel)) check(std::move(*error));
+  log::SetLogLevel(std::get<int64_t>(logLevel));
+}
+
+void run(std::span<const std::string_view> words) {
+  CallFrame frame("main");
+  const args::ArgMap argMap = args::Parse(words);
+  setLogLevel(argMap);
+  const auto part = argMap.find("part");
+  const bool partSpecified = part != argMap.end();
+
+  log::Println(NORMAL, "--- Quorlith ---");
+  timer::Start();
+  if (!partSpecified || part->second == "1") {
+    part1();
+    timer::Tick();
+    log::Println(NORMAL);
+  }
+  if (!partSpecified || part->second == "2") {
+    part2();
+    timer::Tick();
+    log::Println(NORMAL);
+  }
+}
+
+}  // namespace
+}  // namespace quorlith
+
+int main(int argc, char** argv) {
+  // A broken pipe must end the process, even when the signal came in ignored.
+  std::signal(SIGPIPE, SIG_DFL);
+  const std::vector<std::string_view> words(argv, argv + argc);
+  try {
+    quorlith::run(words);
+  } catch (const quorlith::Stop& s) {
+    return quorlith::reportStop(s);
+  }
+  return 0;
+}

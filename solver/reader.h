@@ -1,0 +1,44 @@
+// The puzzle input: the polymer template on the first line, a separator line,
+// then one rule "KEY -> VALUE" per line; read from "./input.txt".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "solver/rules.h"
+
+namespace quorlith {
+
+struct Input {
+  std::string templ;  // the polymer template
+  RuleTable pairs;
+  int64_t lines = 0;  // lines taken in: template, separator and one per rule
+};
+
+// The longest line the reader takes, terminator included.
+inline constexpr std::size_t kMaxLineBytes = 65536;
+
+// One read from a byte source: the number of bytes put into the buffer (0 at
+// the end), or -1 with `error` holding the errno of a failed read.
+struct ReadResult {
+  std::ptrdiff_t bytes = 0;
+  int error = 0;
+};
+using ByteSource = std::function<ReadResult(std::span<char> buffer)>;
+
+// Parses the input from `source`, naming it `path` in read errors. Stops
+// with "Error parsing input template" or "Error parsing input newline" when the
+// first or second line can't be read, "Error parsing input pairs" for a rule
+// line that is malformed or too long, and "read <path>: <reason>" for a failed
+// read past the second line.
+Input parseInput(const ByteSource& source, const std::string& path);
+
+// Opens "./input.txt", parses it, prints the report "Read N pairs from M lines
+// in input" at NORMAL and closes the file on every way out. An open failure
+// goes through check as "open ./input.txt: <reason>".
+Input readInput();
+
+}  // namespace quorlith

@@ -1,0 +1,43 @@
+// Stopping the program. Every failure becomes a Stop that unwinds to main
+// (closing what is open on the way), where reportStop writes "panic: ", the
+// message, an empty line and the chain of calls that led there to standard
+// error; the process then exits with status 2.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorlith {
+
+struct Stop {
+  std::string message;
+  // Innermost call first: the function that stopped, then its callers.
+  std::vector<std::string> calls;
+};
+
+// Throws a Stop with `message` and the current call chain.
+[[noreturn]] void stop(std::string message);
+
+// An error value from the platform: its text, or nothing when all went well.
+using Error = std::optional<std::string>;
+
+// Does nothing for no error; otherwise prints "Oh snap!" at DEBUG and stops with the error's text.
+void check(const Error& e);
+
+// Returns the system's description of `errorNumber` in lower case, or "errno N" where it has none.
+std::string describeErrno(int errorNumber);
+
+// Writes the report of `s` to standard error and returns the exit status, 2.
+int reportStop(const Stop& s);
+
+// Names a function in the call chain of a Stop for as long as it lives.
+class CallFrame {
+ public:
+  explicit CallFrame(const char* name) noexcept;
+  ~CallFrame();
+  CallFrame(const CallFrame&) = delete;
+  CallFrame& operator=(const CallFrame&) = delete;
+};
+
+}  // namespace quorlith

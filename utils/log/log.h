@@ -1,0 +1,62 @@
+// Levelled output: every ordinary line of the program goes through Println or
+// Printf, which build the line whole and write it to standard output in one
+// go when the current level LOG_LEVEL is at least the line's own level.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "utils/log/render.h"
+
+namespace quorlith::log {
+
+inline constexpr int64_t NONE = 0;
+inline constexpr int64_t NORMAL = 1;
+inline constexpr int64_t DEBUG = 2;
+inline constexpr int64_t DIAGNOSTIC = 3;
+
+// The current output level; starts at NORMAL and changes only by SetLogLevel.
+extern int64_t LOG_LEVEL;
+
+// Sets LOG_LEVEL to `level` when it lies in NONE..DIAGNOSTIC; ignores any other value.
+void SetLogLevel(int64_t level);
+
+// What a print wrote: the number of bytes, and the errno of a failed write (0 if none).
+struct WriteResult {
+  int64_t bytes = 0;
+  int error = 0;
+};
+
+// Writes `text` to standard output, continuing after partial and interrupted
+// writes; stops at the first failure and reports it. A broken pipe raises
+// SIGPIPE as usual.
+WriteResult WriteStdout(std::string_view text);
+
+// Replaces each %d and %s of `format` with the next of `operands` and "%%" with "%".
+std::string FormatDirectives(std::string_view format, const std::vector<std::string>& operands);
+
+// Writes the operands' renderings separated by single blanks, then a line
+// feed, when LOG_LEVEL >= minLevel; otherwise writes nothing and returns {}.
+template <typename... Operands>
+WriteResult Println(int64_t minLevel, const Operands&... operands) {
+  if (LOG_LEVEL < minLevel) return {};
+  std::string line;
+  bool first = true;
+  ((first ? void(first = false) : line.push_back(' '), Render(line, operands)), ...);
+  line.push_back('\n');
+  return WriteStdout(line);
+}
+
+// Writes `format` with its directives replaced by the operands' renderings
+// when LOG_LEVEL >= minLevel; adds no line feed of its own.
+template <typename... Operands>
+WriteResult Printf(int64_t minLevel, std::string_view format, const Operands&... operands) {
+  if (LOG_LEVEL < minLevel) return {};
+  std::vector<std::string> rendered(sizeof...(operands));
+  std::size_t next = 0;
+  (Render(rendered[next++], operands), ...);
+  return WriteStdout(FormatDirectives(format, rendered));
+}
+
+}  // namespace quorlith::log

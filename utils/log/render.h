@@ -1,0 +1,67 @@
+// Default rendering of print operands: texts as their bytes, integers in
+// decimal, maps as "map[k:v ...]" with their entries in ascending key order.
+#pragma once
+
+#include <algorithm>
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorlith::log {
+
+__extension__ typedef __int128 Int128;
+__extension__ typedef unsigned __int128 UInt128;
+
+// Appends `value` in decimal, with a leading "-" when negative.
+void AppendDecimal(std::string& out, Int128 value);
+void AppendDecimal(std::string& out, UInt128 value);
+
+template <typename T>
+concept Text = std::convertible_to<const T&, std::string_view>;
+
+// Every integer kind, the 128-bit ones included; a byte renders as a number.
+template <typename T>
+concept Integer = (std::integral<T> && !std::same_as<T, bool>) || std::same_as<T, Int128> ||
+                  std::same_as<T, UInt128>;
+
+template <typename T>
+concept Map = requires(const T& map) {
+  typename T::key_type;
+  typename T::mapped_type;
+  map.begin();
+  map.end();
+};
+
+inline void Render(std::string& out, std::string_view text) { out.append(text); }
+
+template <Integer T>
+void Render(std::string& out, T value) {
+  if constexpr (std::is_same_v<T, UInt128> || (std::is_integral_v<T> && std::is_unsigned_v<T>)) {
+    AppendDecimal(out, static_cast<UInt128>(value));
+  } else {
+    AppendDecimal(out, static_cast<Int128>(value));
+  }
+}
+
+// Text keys sort byte by byte as unsigned values (std::string's own order);
+// integer keys sort numerically.
+template <Map M>
+void Render(std::string& out, const M& map) {
+  std::vector<const typename M::value_type*> entries;
+  entries.reserve(map.size());
+  for (const auto& entry : map) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  out.append("map[");
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i != 0) out.push_back(' ');
+    Render(out, entries[i]->first);
+    out.push_back(':');
+    Render(out, entries[i]->second);
+  }
+  out.push_back(']');
+}
+
+}  // namespace quorlith::log
