@@ -1,1 +1,192 @@
-// placeholder
+// Tests of the level gate, the line building of Println and Printf, and the writes to
+// standard output, all seen through a captured descriptor 1.
+#include "utils/log/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "utils/log/capture_stdout.h"
+
+namespace quorlith::log {
+namespace {
+
+using testing::CaptureStdout;
+using testing::RunWithStdout;
+
+// Every test may change the level; each starts from and returns to the one it found.
+class LogTest : public ::testing::Test {
+ protected:
+  void TearDown() override { LOG_LEVEL = savedLevel_; }
+
+ private:
+  int64_t savedLevel_ = LOG_LEVEL;
+};
+
+TEST_F(LogTest, StartsAtNormal) { EXPECT_EQ(LOG_LEVEL, NORMAL); }
+
+TEST_F(LogTest, SetLogLevelAcceptsOnlyTheFourLevels) {
+  struct Case {
+    int64_t before;
+    int64_t requested;
+    int64_t after;
+  };
+  const Case cases[] = {
+      // Each level in range is taken.
+      {NORMAL, NONE, NONE},
+      {NONE, NORMAL, NORMAL},
+      {NORMAL, DEBUG, DEBUG},
+      {NORMAL, DIAGNOSTIC, DIAGNOSTIC},
+      // Just outside the range, and far outside, nothing changes.
+      {DIAGNOSTIC, 4, DIAGNOSTIC},
+      {DIAGNOSTIC, -1, DIAGNOSTIC},
+      {NONE, 4, NONE},
+      {NORMAL, std::numeric_limits<int64_t>::min(), NORMAL},
+      {NORMAL, std::numeric_limits<int64_t>::max(), NORMAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "from " << c.before << " set " << c.requested);
+    SetLogLevel(c.before);
+    SetLogLevel(c.requested);
+    EXPECT_EQ(LOG_LEVEL, c.after);
+  }
+}
+
+TEST_F(LogTest, PrintIsShownExactlyWhenTheLevelReachesItsMinimum) {
+  for (int64_t level = NONE; level <= DIAGNOSTIC; ++level) {
+    for (int64_t minLevel = NORMAL; minLevel <= DIAGNOSTIC; ++minLevel) {
+      SCOPED_TRACE(::testing::Message() << "level " << level << ", print at " << minLevel);
+      SetLogLevel(level);
+      WriteResult lineResult, formatResult;
+      const std::string out = CaptureStdout([&] {
+        lineResult = Println(minLevel, "line");
+        formatResult = Printf(minLevel, "format %d\n", minLevel);
+      });
+      const bool shown = level >= minLevel;
+      EXPECT_EQ(out, shown ? "line\nformat " + std::to_string(minLevel) + "\n" : "");
+      EXPECT_EQ(lineResult.bytes, shown ? 5 : 0);
+      EXPECT_EQ(formatResult.bytes, shown ? 9 : 0);
+      EXPECT_EQ(lineResult.error, 0);
+      EXPECT_EQ(formatResult.error, 0);
+    }
+  }
+}
+
+TEST_F(LogTest, PrintsBuildTheExpectedLine) {
+  const std::unordered_map<std::string, std::string> rules = {{"BA", "B"}, {"AC", "C"}};
+  const std::map<unsigned char, Int128> counts = {{'C', 3}, {'A', 1}};
+  struct Case {
+    const char* name;
+    std::function<WriteResult()> print;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Println: blanks between operands of any kinds, a line feed at the end.
+      {"no operands", [] { return Println(NORMAL); }, "\n"},
+      {"text and rule map", [&] { return Println(DIAGNOSTIC, "CAB", rules); },
+       "CAB map[AC:C BA:B]\n"},
+      {"text and count map", [&] { return Println(DIAGNOSTIC, "CountMap:", counts); },
+       "CountMap: map[65:1 67:3]\n"},
+      {"mixed kinds", [] { return Println(NORMAL, "a", int64_t{-7}, std::string("b"), 0); },
+       "a -7 b 0\n"},
+      {"empty texts still get their blank", [] { return Println(NORMAL, "", ""); }, " \n"},
+      // Printf: directives replaced in order, nothing added.
+      {"substitution",
+       [] { return Printf(NORMAL, "After %d steps: %s\n", int64_t{10}, std::string("NCNBCHB")); },
+       "After 10 steps: NCNBCHB\n"},
+      {"answer line",
+       [] {
+         return Printf(NORMAL, "the most common (%s=%d) minus the least common (%s=%d) is %d\n",
+                       "B", int64_t{1749}, "H", int64_t{161}, int64_t{1588});
+       },
+       "the most common (B=1749) minus the least common (H=161) is 1588\n"},
+      {"negative and extreme integers",
+       [] { return Printf(NORMAL, "%d %d", int64_t{-1}, std::numeric_limits<int64_t>::min()); },
+       "-1 -9223372036854775808"},
+      {"no line feed of its own", [] { return Printf(NORMAL, "plain"); }, "plain"},
+      {"literal percent", [] { return Printf(NORMAL, "100%% of %s\n", "it"); }, "100% of it\n"},
+      {"text with NUL and high bytes",
+       [] { return Printf(NORMAL, "[%s]", std::string("a\0\xff", 3)); },
+       std::string("[a\0\xff]", 5)},
+  };
+  SetLogLevel(DIAGNOSTIC);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteResult result;
+    const std::string out = CaptureStdout([&] { result = c.print(); });
+    EXPECT_EQ(out, c.expected);
+    EXPECT_EQ(result.bytes, static_cast<int64_t>(c.expected.size()));
+    EXPECT_EQ(result.error, 0);
+  }
+}
+
+TEST(FormatDirectivesTest, ReplacesDirectivesAndKeepsEverythingElse) {
+  struct Case {
+    const char* format;
+    std::vector<std::string> operands;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", {}, ""},
+      {"%d%s", {"12", "ab"}, "12ab"},
+      {"%%d", {}, "%d"},
+      {"%%%s%%", {"x"}, "%x%"},
+      {"trailing %", {}, "trailing %"},
+      {"unknown %x stays", {}, "unknown %x stays"},
+      {"%s", {""}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(FormatDirectives(c.format, c.operands), c.expected);
+  }
+}
+
+TEST(WriteStdoutTest, WritesLargeTextWhole) {
+  const std::string text(1 << 20, 'x');
+  WriteResult result;
+  const std::string out = CaptureStdout([&] { result = WriteStdout(text); });
+  EXPECT_EQ(out, text);
+  EXPECT_EQ(result.bytes, static_cast<int64_t>(text.size()));
+  EXPECT_EQ(result.error, 0);
+}
+
+TEST_F(LogTest, FailedWriteReportsItsError) {
+  SetLogLevel(NORMAL);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0) << "cannot open /dev/full";
+  struct Case {
+    const char* name;
+    int target;  // -1: descriptor 1 closed
+    int error;
+  };
+  const Case cases[] = {
+      {"closed descriptor", -1, EBADF},
+      {"device without space", full, ENOSPC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteResult direct, printed;
+    RunWithStdout(c.target, [&] {
+      direct = WriteStdout("text\n");
+      printed = Println(NORMAL, "text");
+    });
+    EXPECT_EQ(direct.error, c.error);
+    EXPECT_EQ(direct.bytes, 0);
+    EXPECT_EQ(printed.error, c.error);
+    EXPECT_EQ(printed.bytes, 0);
+  }
+  ::close(full);
+}
+
+}  // namespace
+}  // namespace quorlith::log
