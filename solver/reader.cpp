@@ -102,10 +102,22 @@ class LineScanner {
   int error_ = 0;
 };
 
+// Returns the position of the first separator in `line`, or npos. It is looked
+// for first right after a two-byte key, where it normally stands; no earlier
+// separator can overlap one there, as its blank would have to be "-" or ">".
+std::size_t findSeparator(std::string_view line) {
+  constexpr std::size_t kPairKeyBytes = 2;
+  if (line.size() >= kPairKeyBytes + kRuleSeparator.size() &&
+      line.substr(kPairKeyBytes, kRuleSeparator.size()) == kRuleSeparator) {
+    return kPairKeyBytes;
+  }
+  return line.find(kRuleSeparator);
+}
+
 // Splits a rule line at its one separator into key and value; returns false
 // when the line holds the separator not at all or more than once.
 bool splitRule(std::string_view line, std::string_view& key, std::string_view& value) {
-  const std::size_t at = line.find(kRuleSeparator);
+  const std::size_t at = findSeparator(line);
   if (at == std::string_view::npos) return false;
   value = line.substr(at + kRuleSeparator.size());
   if (value.find(kRuleSeparator) != std::string_view::npos) return false;
