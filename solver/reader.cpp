@@ -60,7 +60,7 @@ class LineScanner {
         line = withoutFinalCarriageReturn({start, pending});
         return LineStatus::kLine;
       }
-      if (error_ != 0) return LineStatus::kReadError;
+      if (failed_) return LineStatus::kReadError;
       fill();
     }
   }
@@ -84,6 +84,7 @@ class LineScanner {
     }
     const ReadResult got = source_(std::span<char>(buffer_).subspan(end_));
     if (got.bytes < 0) {
+      failed_ = true;
       error_ = got.error;
     } else if (got.bytes == 0) {
       atEnd_ = true;
@@ -96,10 +97,11 @@ class LineScanner {
   const ByteSource& source_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;    // start of the next line
-  std::size_t scanned_ = 0;  // bytes before this hold no line feed of the next line
+  std::size_t scanned_ = 0;  // the next line has no line feed before this offset
   std::size_t end_ = 0;      // end of the bytes read
   bool atEnd_ = false;
-  int error_ = 0;
+  bool failed_ = false;
+  int error_ = 0;  // the errno of the failed read
 };
 
 // Returns the position of the first separator in `line`, or npos. It is looked
@@ -137,6 +139,7 @@ class FileCloser {
   int fd_;
 };
 
+// Returns a read-only descriptor of `path`, or -1 with errno set; retries when interrupted.
 int openRetrying(const char* path) {
   int fd;
   do {
@@ -145,6 +148,7 @@ int openRetrying(const char* path) {
   return fd;
 }
 
+// Returns one read of `fd` into `buffer` as a ReadResult; retries when interrupted.
 ReadResult readRetrying(int fd, std::span<char> buffer) {
   ssize_t got;
   do {
@@ -167,13 +171,14 @@ Input parseInput(const ByteSource& source, const std::string& path) {
   for (;;) {
     const LineStatus status = scanner.next(line);
     if (status == LineStatus::kEnd) return input;
-    // check stops here: a failed read always carries an error.
+    // check always stops, as it is given an error value.
     if (status == LineStatus::kReadError) {
       check("read " + path + ": " + describeErrno(scanner.error()));
     }
+    // A line over the limit is as malformed as one that does not split.
     std::string_view key;
     std::string_view value;
-    if (status != LineStatus::kLine || !splitRule(line, key, value)) {
+    if (status == LineStatus::kTooLong || !splitRule(line, key, value)) {
       stop("Error parsing input pairs");
     }
     input.pairs.set(key, value);
