@@ -1,1 +1,888 @@
-// placeholder
+// End-to-end tests of the built quorlith program: every case runs it in a fresh
+// temporary directory holding the case's input.txt and compares standard
+// output byte for byte (time lines by pattern), the head of standard error and
+// the exit status or the signal that ended it.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Running the program
+
+// What a run's directory holds under the name input.txt.
+enum class InputKind { kFile, kMissing, kDirectory, kSymlinkLoop, kFifo, kUnreadableFile };
+
+struct Fixture {
+  InputKind kind = InputKind::kFile;
+  std::string bytes;  // the file's content, or what is written into the FIFO
+};
+
+Fixture file(std::string bytes) { return {InputKind::kFile, std::move(bytes)}; }
+Fixture fifo(std::string bytes) { return {InputKind::kFifo, std::move(bytes)}; }
+Fixture missingFile() { return {InputKind::kMissing, ""}; }
+Fixture directory() { return {InputKind::kDirectory, ""}; }
+Fixture symlinkLoop() { return {InputKind::kSymlinkLoop, ""}; }
+
+// Where the program's standard output goes.
+enum class Stdout {
+  kPipe,        // a pipe the test reads to the end
+  kDevFull,     // /dev/full: every write fails
+  kClosed,      // file descriptor 1 closed
+  kBrokenPipe,  // a pipe whose reading end is closed before the program starts
+};
+
+struct RunOptions {
+  Stdout stdoutTo = Stdout::kPipe;
+  bool ignoreSigpipe = false;  // start the program with SIGPIPE ignored
+  std::chrono::seconds timeout{120};
+};
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, or -1 when a signal ended the program
+  int signal = 0;   // the signal that ended the program, or 0
+  bool timedOut = false;
+};
+
+// A file descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// A fresh directory under the system's temporary directory, removed with all it holds.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "quorlith-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Creates what `input` describes as input.txt in `dir` (a FIFO stays empty until the run).
+void placeInput(const Fixture& input, const fs::path& dir) {
+  const fs::path path = dir / "input.txt";
+  switch (input.kind) {
+    case InputKind::kFile:
+    case InputKind::kUnreadableFile: {
+      std::ofstream(path, std::ios::binary) << input.bytes;
+      if (input.kind == InputKind::kUnreadableFile) fs::permissions(path, fs::perms::none);
+      break;
+    }
+    case InputKind::kMissing:
+      break;
+    case InputKind::kDirectory:
+      fs::create_directory(path);
+      break;
+    case InputKind::kSymlinkLoop:
+      fs::create_symlink("input.txt", path);
+      break;
+    case InputKind::kFifo:
+      if (::mkfifo(path.c_str(), 0600) != 0) fail("mkfifo");
+      break;
+  }
+}
+
+// Everything the child needs, prepared before fork so that the child only
+// makes async-signal-safe calls.
+struct ChildSetup {
+  const char* dir;
+  char* const* argv;
+  int stdinFd;
+  int stdoutFd;  // -1 leaves file descriptor 1 closed
+  int stderrFd;
+  bool ignoreSigpipe;
+};
+
+// A sanitized build reserves far more address space than it uses.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+[[noreturn]] void execChild(const ChildSetup& setup) {
+  if (::chdir(setup.dir) != 0) ::_exit(127);
+  struct sigaction action {};
+  action.sa_handler = setup.ignoreSigpipe ? SIG_IGN : SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+  if (!kSanitized) {
+    // A runaway program fails its case instead of exhausting the machine.
+    const rlimit memory{rlim_t{4} << 30, rlim_t{4} << 30};
+    ::setrlimit(RLIMIT_AS, &memory);
+  }
+  ::dup2(setup.stdinFd, STDIN_FILENO);
+  if (setup.stdoutFd < 0) {
+    ::close(STDOUT_FILENO);
+  } else {
+    ::dup2(setup.stdoutFd, STDOUT_FILENO);
+  }
+  ::dup2(setup.stderrFd, STDERR_FILENO);
+  ::execv(QUORLITH_BINARY, setup.argv);
+  ::_exit(127);
+}
+
+using Clock = std::chrono::steady_clock;
+
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Writes `bytes` into the FIFO at `path` once the program has opened it for
+// reading, then closes it; gives up when the program ends first or at `deadline`.
+void feedFifo(const fs::path& path, const std::string& bytes, pid_t pid,
+              Clock::time_point deadline) {
+  for (;;) {
+    Fd writer(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (writer.get() >= 0) {
+      ::fcntl(writer.get(), F_SETFL, 0);
+      std::string_view rest = bytes;
+      while (!rest.empty()) {
+        const ssize_t written = ::write(writer.get(), rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(written));
+      }
+      return;
+    }
+    if (errno != ENXIO || hasEnded(pid) || Clock::now() > deadline) return;
+    ::usleep(1000);
+  }
+}
+
+// Reads `outFd` (when open) and `errFd` to their ends; kills the program when
+// `deadline` passes first.
+void collect(int outFd, int errFd, pid_t pid, Clock::time_point deadline, Outcome& outcome) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&outcome.out, &outcome.err};
+  std::vector<char> buffer(1 << 16);
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const int ready = ::poll(
+        fds, 2, outcome.timedOut ? -1 : static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) fail("poll");
+    if (ready == 0) {
+      ::kill(pid, SIGKILL);
+      outcome.timedOut = true;
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        fds[i].fd = -1;
+      } else {
+        sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
+      }
+    }
+  }
+}
+
+// Runs the program with `words` after its name in a fresh directory holding
+// `input`, and returns its output and how it ended; throws when the test
+// machinery itself fails.
+Outcome run(const Fixture& input, const std::vector<std::string>& words, RunOptions options = {}) {
+  // The test writes into FIFOs the program may leave unread.
+  std::signal(SIGPIPE, SIG_IGN);
+  const TempDir dir;
+  placeInput(input, dir.path());
+
+  std::vector<std::string> argvText = {"quorlith"};
+  argvText.insert(argvText.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& word : argvText) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int errPipe[2];
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) fail("pipe2");
+  Fd errRead(errPipe[0]), errWrite(errPipe[1]);
+  int outPipe[2] = {-1, -1};
+  if ((options.stdoutTo == Stdout::kPipe || options.stdoutTo == Stdout::kBrokenPipe) &&
+      ::pipe2(outPipe, O_CLOEXEC) != 0) {
+    fail("pipe2");
+  }
+  Fd outRead(outPipe[0]), outWrite(outPipe[1]);
+  if (options.stdoutTo == Stdout::kBrokenPipe) outRead.reset();
+  Fd devFull(options.stdoutTo == Stdout::kDevFull ? ::open("/dev/full", O_WRONLY | O_CLOEXEC) : -1);
+  Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+
+  const std::string dirText = dir.path().string();
+  const ChildSetup setup{
+      dirText.c_str(), argv.data(),
+      devNull.get(),   options.stdoutTo == Stdout::kDevFull ? devFull.get() : outWrite.get(),
+      errWrite.get(),  options.ignoreSigpipe};
+  const pid_t pid = ::fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) execChild(setup);
+  errWrite.reset();
+  outWrite.reset();
+
+  const Clock::time_point deadline = Clock::now() + options.timeout;
+  Outcome outcome;
+  if (input.kind == InputKind::kFifo)
+    feedFifo(dir.path() / "input.txt", input.bytes, pid, deadline);
+  collect(outRead.get(), errRead.get(), pid, deadline, outcome);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) fail("waitpid");
+  }
+  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  return outcome;
+}
+
+// ---------------------------------------------------------------------------
+// Comparing the results
+
+// The form of every time line in an expected output.
+constexpr std::string_view kTimeLine = "[Time taken: *]";
+
+// Returns whether `text` is the text of a non-negative elapsed time: "0s",
+// "999ns", "1.5µs", "1.234567ms", "59.5s", "1m0s", "25h1m1.000000001s".
+bool isDurationText(const std::string& text) {
+  // Whole units carry no leading zeros; fractions are cut, not padded, so they
+  // never end in 0; minutes and seconds next to a larger unit run from 0 to 59.
+  static const std::regex duration(
+      "0s"
+      "|[1-9][0-9]{0,2}ns"
+      "|[1-9][0-9]{0,2}(\\.[0-9]{0,2}[1-9])?\xC2\xB5"
+      "s"
+      "|[1-9][0-9]{0,2}(\\.[0-9]{0,5}[1-9])?ms"
+      "|([1-9][0-9]*h[1-5]?[0-9]m|([1-9]|[1-5][0-9])m)[1-5]?[0-9](\\.[0-9]{0,8}[1-9])?s"
+      "|([1-9]|[1-5][0-9])(\\.[0-9]{0,8}[1-9])?s");
+  return std::regex_match(text, duration);
+}
+
+// Returns `out` with the elapsed time of every well-formed time line replaced by "*".
+std::string maskTimes(std::string_view out) {
+  constexpr std::string_view head = "[Time taken: ";
+  std::string masked;
+  masked.reserve(out.size());
+  while (!out.empty()) {
+    const std::size_t end = out.find('\n');
+    const std::string_view line = out.substr(0, end);
+    if (line.starts_with(head) && line.ends_with("]") &&
+        isDurationText(std::string(line.substr(head.size(), line.size() - head.size() - 1)))) {
+      masked += kTimeLine;
+    } else {
+      masked += line;
+    }
+    if (end == std::string_view::npos) break;
+    masked += '\n';
+    out.remove_prefix(end + 1);
+  }
+  return masked;
+}
+
+// Returns `text` with line feeds, quotes and non-ASCII bytes escaped, cut at 200 bytes.
+std::string visible(std::string_view text) {
+  std::string shown;
+  for (const char c : text.substr(0, 200)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\\' || c == '"') {
+      shown += '\\';
+      shown += c;
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      shown += c;
+    } else {
+      constexpr char digits[] = "0123456789abcdef";
+      shown += {'\\', 'x', digits[byte >> 4], digits[byte & 15]};
+    }
+  }
+  if (text.size() > 200) shown += "...";
+  return '"' + shown + '"';
+}
+
+// Returns the line of `text` that holds byte `offset`.
+std::string_view lineAt(std::string_view text, std::size_t offset) {
+  const std::size_t start = offset == 0 ? 0 : text.rfind('\n', offset - 1) + 1;
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+// Returns nothing when the texts are equal, else where and how they first differ.
+std::string firstDifference(std::string_view expected, std::string_view actual) {
+  if (expected == actual) return "";
+  const auto e =
+      std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first;
+  const auto offset = static_cast<std::size_t>(e - expected.begin());
+  const auto line = std::count(expected.begin(), e, '\n') + 1;
+  std::ostringstream report;
+  report << "stdout differs in line " << line << " (byte " << offset << "; expected "
+         << expected.size() << " bytes, got " << actual.size()
+         << ")\n  expected: " << visible(lineAt(expected, offset))
+         << "\n  actual:   " << visible(lineAt(actual, offset));
+  return report.str();
+}
+
+// Expects the run to have printed `out` (time lines written as kTimeLine), to
+// have written `errHead` as the first line of standard error followed by an
+// empty line (or nothing at all to it when `errHead` is empty), and to have
+// exited with `status`.
+void expectOutcome(const Outcome& got, std::string_view out, std::string_view errHead, int status) {
+  ASSERT_FALSE(got.timedOut) << "the program did not end in time";
+  EXPECT_EQ(got.signal, 0) << "the program was killed by signal " << got.signal;
+  EXPECT_EQ(got.status, status) << "stderr: " << visible(got.err);
+  const std::string difference = firstDifference(out, maskTimes(got.out));
+  EXPECT_TRUE(difference.empty()) << difference;
+  if (errHead.empty()) {
+    EXPECT_EQ(got.err, "") << "stderr: " << visible(got.err);
+  } else {
+    EXPECT_TRUE(got.err.starts_with(std::string(errHead) + "\n\n"))
+        << "stderr starts " << visible(got.err) << "\n  expected " << visible(errHead)
+        << " and an empty line";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Expected output
+
+const std::string kBanner = "--- Quorlith ---\n";
+const std::string kTime = std::string(kTimeLine) + "\n";
+
+std::string heading(int part) {
+  const char* steps = part == 1 ? "10" : "40";
+  return "* Part "s + (part == 1 ? "1" : "2") + " *\n Goal: Apply " + steps +
+         " steps of pair insertion to the polymer template and find the most and least common "
+         "elements in the result.\n Answer: What do you get if you take the quantity of the most "
+         "common element and subtract the quantity of the least common element?\n";
+}
+
+// Returns what a part that runs to its end prints: heading, `body`, time line, empty line.
+std::string partRun(int part, const std::string& body) {
+  return heading(part) + body + kTime + "\n";
+}
+
+std::string report(int64_t pairs, int64_t lines) {
+  return "Read " + std::to_string(pairs) + " pairs from " + std::to_string(lines) +
+         " lines in input\n";
+}
+
+std::string answer(int steps, const std::string& most, int64_t mostCount, const std::string& least,
+                   int64_t leastCount) {
+  return "After " + std::to_string(steps) + " steps, the most common (" + most + "=" +
+         std::to_string(mostCount) + ") minus the least common (" + least + "=" +
+         std::to_string(leastCount) + ") is " + std::to_string(mostCount - leastCount) + "\n";
+}
+
+std::string stepLine(int step, const std::string& polymer) {
+  return "After step #" + std::to_string(step) + ": " + polymer + "\n";
+}
+
+// The worked example: a short polymer whose part 2 finishes under the literal step rule.
+const std::string kWorked = "CAB\n\nCA -> C\nBA -> B\nAC -> C\nCC -> B\n";
+const std::string kWorkedReport = report(4, 6);
+const std::string kWorkedPart1 = partRun(1, kWorkedReport + answer(10, "C", 11, "A", 1));
+const std::string kWorkedPart2 = partRun(2, kWorkedReport + answer(40, "C", 41, "A", 1));
+const std::string kWholeRun = kBanner + kWorkedPart1 + kWorkedPart2;
+
+// Part 1 of the worked example at DIAGNOSTIC: each step puts CB in front.
+std::string workedTrace() {
+  std::string trace = kWorkedReport + "CAB map[AC:C BA:B CA:C CC:B]\n";
+  std::string polymer = "CCAB";
+  for (int step = 1; step <= 10; ++step) {
+    trace += stepLine(step, polymer);
+    polymer.insert(0, "CB");
+  }
+  return trace + "CountMap: map[65:1 66:10 67:11]\n" + answer(10, "C", 11, "A", 1);
+}
+
+// A rule line of exactly `bytes` bytes before its terminator, whose long key never applies.
+std::string longRule(std::size_t bytes) { return std::string(bytes - 5, 'K') + " -> V"; }
+
+// The template AAB with the rules AB -> C and CB -> C around a long rule line
+// ended by `terminator` (or last in the file when the terminator is empty).
+std::string aroundLongRule(std::size_t bytes, const std::string& terminator) {
+  if (terminator.empty()) return "AAB\n\nAB -> C\nCB -> C\n" + longRule(bytes);
+  return "AAB\n\nAB -> C\n" + longRule(bytes) + terminator + "CB -> C\n";
+}
+const std::string kAroundLongRuleRead =
+    kBanner + partRun(1, report(3, 5) + answer(10, "C", 10, "B", 1));
+
+const std::string kPart1Stopped = kBanner + heading(1);
+const std::string kNoFile = "panic: open ./input.txt: no such file or directory";
+const std::string kBadTemplate = "panic: Error parsing input template";
+const std::string kBadPairs = "panic: Error parsing input pairs";
+
+std::string badLog(const std::string& quoted, const char* reason) {
+  return "panic: parseInt: parsing \"" + quoted + "\": " + reason;
+}
+
+// Unusual rule shapes: an empty value (BA), values that cascade within a step
+// (BB, CA), keys of one and three bytes (never applied).
+const std::string kShapes =
+    "ABCCA\n\nAA -> B\nBB -> BC\nCA -> AAB\nBA -> \nBC -> C\nA -> C\nABC -> A\n";
+
+std::string shapesTrace() {
+  std::string trace = report(7, 9) + "ABCCA map[A:C AA:B ABC:A BA: BB:BC BC:C CA:AAB]\n";
+  // Each step adds one C to the run of Cs and one AAB before the final A.
+  for (int step = 1; step <= 10; ++step) {
+    std::string tail;
+    for (int i = 0; i < step; ++i) tail += "AAB";
+    trace +=
+        stepLine(step, "AB" + std::string(static_cast<std::size_t>(step) + 2, 'C') + tail + "A");
+  }
+  return trace + "CountMap: map[65:22 66:11 67:12]\n" + answer(10, "A", 22, "B", 11);
+}
+
+// The empty template: an empty count map, the starting extremes and their wrapped difference.
+std::string emptyTemplateTrace() {
+  std::string trace = report(1, 3) + " map[AB:C]\n";
+  for (int step = 1; step <= 10; ++step) trace += stepLine(step, "");
+  return trace + "CountMap: map[]\n" +
+         "After 10 steps, the most common (=-9223372036854775807) minus the least common "
+         "(=9223372036854775807) is 2\n";
+}
+
+// A byte 0xE9 and a NUL: the polymer passes through raw, the letter prints as UTF-8.
+const std::string kHighAndNul = "\xE9\0\xE9\n\n\xE9\0 -> \xE9\n"s;
+
+std::string highAndNulTrace() {
+  std::string trace = report(1, 3) + "\xE9\0\xE9 map[\xE9\0:\xE9]\n"s;
+  for (int step = 1; step <= 10; ++step) {
+    trace += stepLine(step, std::string(static_cast<std::size_t>(step) + 1, '\xE9') + "\0\xE9"s);
+  }
+  return trace + "CountMap: map[0:1 233:12]\n" + answer(10, "\xC3\xA9", 12, "\0"s, 1);
+}
+
+// Each step multiplies the polymer's length by about ten (the rules cascade
+// within a step), so it reaches 2^127 bytes in step 39; after 10 steps it holds
+// 1,426,240,639 As and 1,126,336,950 Bs.
+const std::string kTenfold = "AB\n\nAA -> AABAB\nAB -> B\nBA -> A\nBB -> BAAA\n";
+
+struct Case {
+  std::string name;
+  Fixture input;
+  std::vector<std::string> words;
+  std::string out;      // expected stdout, each time line written as kTimeLine
+  std::string errHead;  // expected first line of stderr; empty when stderr must stay empty
+  int status = 0;
+};
+
+std::vector<Case> cases() {
+  const Fixture worked = file(kWorked);
+  return {
+      // Which parts run.
+      {"whole run", worked, {}, kWholeRun, "", 0},
+      {"part=1", worked, {"part=1"}, kBanner + kWorkedPart1, "", 0},
+      {"part=2", worked, {"part=2"}, kBanner + kWorkedPart2, "", 0},
+      {"part=3", worked, {"part=3"}, kBanner, "", 0},
+      {"part= (empty)", worked, {"part="}, kBanner, "", 0},
+      {"part=01", worked, {"part=01"}, kBanner, "", 0},
+      {"words without one =, and unknown keys",
+       worked,
+       {"verbose", "--part=1", "part=1=2", "=2"},
+       kWholeRun,
+       "",
+       0},
+
+      // The output level.
+      {"log=0 leaves only the time lines", worked, {"log=0"}, kTime + kTime, "", 0},
+      {"log=2", worked, {"log=2", "part=1"}, kBanner + kWorkedPart1, "", 0},
+      {"log=3", worked, {"log=3", "part=1"}, kBanner + partRun(1, workedTrace()), "", 0},
+      {"log=7 is ignored", worked, {"log=7"}, kWholeRun, "", 0},
+      {"log=-1 is ignored", worked, {"log=-1"}, kWholeRun, "", 0},
+      {"the last log wins", worked, {"log=3", "part=1", "log=1"}, kBanner + kWorkedPart1, "", 0},
+      // DEBUG shows the notice that precedes a stop on an error value.
+      {"log=2 shows the notice",
+       missingFile(),
+       {"log=2"},
+       kPart1Stopped + "Oh snap!\n",
+       kNoFile,
+       2},
+      {"log=+2", missingFile(), {"log=+2"}, kPart1Stopped + "Oh snap!\n", kNoFile, 2},
+      {"log=02", missingFile(), {"log=02"}, kPart1Stopped + "Oh snap!\n", kNoFile, 2},
+      {"NORMAL hides the notice", missingFile(), {}, kPart1Stopped, kNoFile, 2},
+
+      // A "log" value that is no integer stops before the banner.
+      {"log=abc", worked, {"log=abc"}, "", badLog("abc", "invalid syntax"), 2},
+      {"log= (empty)", worked, {"log="}, "", badLog("", "invalid syntax"), 2},
+      {"log=1_0", worked, {"log=1_0"}, "", badLog("1_0", "invalid syntax"), 2},
+      {"log= 1", worked, {"log= 1"}, "", badLog(" 1", "invalid syntax"), 2},
+      {"log=2^63",
+       worked,
+       {"log=9223372036854775808"},
+       "",
+       badLog("9223372036854775808", "value out of range"),
+       2},
+      {"log with a tab", worked, {"log=1\t2"}, "", badLog("1\\t2", "invalid syntax"), 2},
+      {"log with byte 0xFF", worked, {"log=\xFF"}, "", badLog("\\xff", "invalid syntax"), 2},
+      {"log with a quote and a backslash",
+       worked,
+       {"log=\"3\\"},
+       "",
+       badLog("\\\"3\\\\", "invalid syntax"),
+       2},
+      {"log with a letter and a zero-width space",
+       worked,
+       {"log=\xC3\xA9\xE2\x80\x8B"},
+       "",
+       badLog("\xC3\xA9\\u200b", "invalid syntax"),
+       2},
+
+      // Input that stops the run after what came before.
+      {"empty file", file(""), {}, kPart1Stopped, kBadTemplate, 2},
+      {"empty file, part 2", file(""), {"part=2"}, kBanner + heading(2), kBadTemplate, 2},
+      {"one line", file("CAB\n"), {}, kPart1Stopped, "panic: Error parsing input newline", 2},
+      {"rule without blanks", file("CAB\n\nAB->C\n"), {}, kPart1Stopped, kBadPairs, 2},
+      {"rule with two separators", file("CAB\n\nAB -> C -> D\n"), {}, kPart1Stopped, kBadPairs, 2},
+      {"empty line after the rules", file("CAB\n\nCA -> C\n\n"), {}, kPart1Stopped, kBadPairs, 2},
+      {"missing file", missingFile(), {}, kPart1Stopped, kNoFile, 2},
+      {"directory named input.txt", directory(), {}, kPart1Stopped, kBadTemplate, 2},
+      {"symlink loop named input.txt",
+       symlinkLoop(),
+       {},
+       kPart1Stopped,
+       "panic: open ./input.txt: too many levels of symbolic links",
+       2},
+
+      // Lines as the reader takes them.
+      {"FIFO named input.txt", fifo(kWorked), {"part=1"}, kBanner + kWorkedPart1, "", 0},
+      {"CRLF lines",
+       file("CAB\r\n\r\nCA -> C\r\nBA -> B\r\nAC -> C\r\nCC -> B\r\n"),
+       {"part=1"},
+       kBanner + kWorkedPart1,
+       "",
+       0},
+      {"no final line feed",
+       file("CAB\n\nCA -> C\nBA -> B\nAC -> C\nCC -> B"),
+       {"part=1"},
+       kBanner + kWorkedPart1,
+       "",
+       0},
+      {"two carriage returns keep one",
+       file("AABBB\r\r\n\r\n"),
+       {"part=1"},
+       kBanner + partRun(1, report(0, 2) + answer(10, "B", 3, "\r", 1)),
+       "",
+       0},
+      {"separator ignored, last duplicate rule wins",
+       file("AAABB\nxyz\nAB -> C\nAB -> D\n"),
+       {"part=1"},
+       kBanner + partRun(1, report(1, 4) + answer(10, "A", 3, "D", 1)),
+       "",
+       0},
+
+      // The line length limit: 65,536 bytes with the terminator.
+      {"rule of 65,535 bytes and LF",
+       file(aroundLongRule(65535, "\n")),
+       {"part=1"},
+       kAroundLongRuleRead,
+       "",
+       0},
+      {"rule of 65,536 bytes and LF",
+       file(aroundLongRule(65536, "\n")),
+       {"part=1"},
+       kPart1Stopped,
+       kBadPairs,
+       2},
+      {"rule of 65,534 bytes and CRLF",
+       file(aroundLongRule(65534, "\r\n")),
+       {"part=1"},
+       kAroundLongRuleRead,
+       "",
+       0},
+      {"rule of 65,535 bytes and CRLF",
+       file(aroundLongRule(65535, "\r\n")),
+       {"part=1"},
+       kPart1Stopped,
+       kBadPairs,
+       2},
+      {"last rule of 65,535 bytes",
+       file(aroundLongRule(65535, "")),
+       {"part=1"},
+       kAroundLongRuleRead,
+       "",
+       0},
+      {"last rule of 65,536 bytes",
+       file(aroundLongRule(65536, "")),
+       {"part=1"},
+       kPart1Stopped,
+       kBadPairs,
+       2},
+      {"template of 65,535 bytes",
+       file(std::string(65535, 'A') + "\n\n"),
+       {"part=1"},
+       kBanner + partRun(1, report(0, 2) + answer(10, "A", 65535, "A", 65535)),
+       "",
+       0},
+      {"template of 65,536 bytes",
+       file(std::string(65536, 'A') + "\n\n"),
+       {"part=1"},
+       kPart1Stopped,
+       kBadTemplate,
+       2},
+
+      // Polymers and rule tables out of the ordinary.
+      {"empty template",
+       file("\n\nAB -> C\n"),
+       {"log=3", "part=1"},
+       kBanner + partRun(1, emptyTemplateTrace()),
+       "",
+       0},
+      {"one-byte template",
+       file("A\n\nAB -> C\n"),
+       {"part=1"},
+       kBanner + partRun(1, report(1, 3) + answer(10, "A", 1, "A", 1)),
+       "",
+       0},
+      {"byte 0xE9 and NUL",
+       file(kHighAndNul),
+       {"log=3", "part=1"},
+       kBanner + partRun(1, highAndNulTrace()),
+       "",
+       0},
+      {"unusual rule shapes",
+       file(kShapes),
+       {"log=3", "part=1"},
+       kBanner + partRun(1, shapesTrace()),
+       "",
+       0},
+
+      // Where counting must stop.
+      {"endless insertion",
+       file("AB\n\nAB -> XAB\n"),
+       {},
+       kPart1Stopped + report(1, 3),
+       "panic: Error: pair insertion never ends in step 1",
+       2},
+      {"endless insertion in step 2",
+       file("AC\n\nAC -> B\nAB -> XAB\n"),
+       {"log=3", "part=1"},
+       kPart1Stopped + report(2, 4) + "AC map[AB:XAB AC:B]\n" + stepLine(1, "ABC"),
+       "panic: Error: pair insertion never ends in step 2",
+       2},
+      {"too long to count",
+       file(kTenfold),
+       {},
+       kBanner + partRun(1, report(4, 6) + answer(10, "A", 1426240639, "B", 1126336950)) +
+           heading(2) + report(4, 6),
+       "panic: Error: the polymer grows too long to count in step 39",
+       2},
+  };
+}
+
+// ---------------------------------------------------------------------------
+// The tests
+
+TEST(QuorlithRun, MatchesEveryCase) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE("case: " + c.name);
+    expectOutcome(run(c.input, c.words), c.out, c.errHead, c.status);
+  }
+}
+
+TEST(QuorlithRun, UnreadableFileStops) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root from reading";
+  expectOutcome(run({InputKind::kUnreadableFile, kWorked}, {}), kPart1Stopped,
+                "panic: open ./input.txt: permission denied", 2);
+}
+
+// The template AB..AB grows in step 3 to exactly 64 MiB, still shown in full,
+// and in step 4 by one more byte per AB, past the limit for good.
+TEST(QuorlithRun, TraceShowsTheLengthOfPolymersPast64MiB) {
+  constexpr int64_t kPairs = 2731;        // copies of AB in the template
+  constexpr int64_t kValueBytes = 24569;  // Es inserted into every DB in step 3
+  constexpr int64_t kShownBytes = 1 + kPairs * (4 + kValueBytes);
+  static_assert(kShownBytes == int64_t{64} << 20);
+  constexpr int64_t kLaterBytes = kShownBytes + kPairs;
+
+  const auto repeat = [](const std::string& piece, int64_t times) {
+    std::string text;
+    for (int64_t i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  const std::string templ = "F" + repeat("AB", kPairs);
+  const std::string value(static_cast<std::size_t>(kValueBytes), 'E');
+  const std::string input = templ + "\n\nAB -> C\nCB -> D\nDB -> " + value + "\nDE -> G\n";
+
+  std::string trace = report(4, 6) + templ + " map[AB:C CB:D DB:" + value + " DE:G]\n";
+  trace += stepLine(1, "F" + repeat("ACB", kPairs));
+  trace += stepLine(2, "F" + repeat("ACDB", kPairs));
+  trace += stepLine(3, "F" + repeat("ACD" + value + "B", kPairs));
+  for (int step = 4; step <= 40; ++step) {
+    trace +=
+        stepLine(step, "(polymer of " + std::to_string(kLaterBytes) + " bytes, too long to show)");
+  }
+  trace +=
+      "CountMap: map[65:2731 66:2731 67:2731 68:2731 69:" + std::to_string(kPairs * kValueBytes) +
+      " 70:1 71:2731]\n";
+  trace += answer(40, "E", kPairs * kValueBytes, "F", 1);
+
+  expectOutcome(run(file(input), {"log=3", "part=2"}), kBanner + partRun(2, trace), "", 0);
+}
+
+// Returns each element's count after `steps` steps, by counting adjacent pairs:
+// a step turns every pair (a, b) with a rule inserting v into (a, v) and (v, b).
+std::map<char, int64_t> countElements(const std::string& templ,
+                                      const std::map<std::string, char>& rules, int steps) {
+  std::map<char, int64_t> elements;
+  std::map<std::string, int64_t> pairs;
+  for (std::size_t i = 0; i < templ.size(); ++i) {
+    ++elements[templ[i]];
+    if (i + 1 < templ.size()) ++pairs[templ.substr(i, 2)];
+  }
+  for (int step = 0; step < steps; ++step) {
+    std::map<std::string, int64_t> next;
+    for (const auto& [pair, count] : pairs) {
+      const auto rule = rules.find(pair);
+      if (rule == rules.end()) {
+        next[pair] += count;
+        continue;
+      }
+      next[{pair[0], rule->second}] += count;
+      next[{rule->second, pair[1]}] += count;
+      elements[rule->second] += count;
+    }
+    pairs = std::move(next);
+  }
+  return elements;
+}
+
+// Returns the answer line for `elements`, whose extremes must be unique.
+std::string answerFor(int steps, const std::map<char, int64_t>& elements) {
+  const auto byCount = [](const auto& x, const auto& y) { return x.second < y.second; };
+  const auto [least, most] = std::minmax_element(elements.begin(), elements.end(), byCount);
+  for (const auto& [element, count] : elements) {
+    EXPECT_TRUE(element == most->first || count != most->second) << "tie for the most common";
+    EXPECT_TRUE(element == least->first || count != least->second) << "tie for the least common";
+  }
+  return answer(steps, std::string(1, most->first), most->second, std::string(1, least->first),
+                least->second);
+}
+
+TEST(QuorlithRun, ExampleAnswersMatchPairCounting) {
+  std::ifstream in(QUORLITH_SOURCE_DIR "/examples/input.txt", std::ios::binary);
+  ASSERT_TRUE(in) << "examples/input.txt is missing";
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  std::istringstream lines(text);
+  std::string templ, separator, line;
+  std::getline(lines, templ);
+  std::getline(lines, separator);
+  std::map<std::string, char> rules;
+  int64_t lineCount = 2;
+  while (std::getline(lines, line)) {
+    ASSERT_EQ(line.size(), 7u) << "not a rule: " << line;
+    ASSERT_EQ(line.substr(2, 4), " -> ") << "not a rule: " << line;
+    rules[line.substr(0, 2)] = line[6];
+    ++lineCount;
+  }
+  ASSERT_EQ(rules.size(), 100u);
+
+  const std::string reportLine = report(static_cast<int64_t>(rules.size()), lineCount);
+  const std::string expected =
+      kBanner + partRun(1, reportLine + answerFor(10, countElements(templ, rules, 10))) +
+      partRun(2, reportLine + answerFor(40, countElements(templ, rules, 40)));
+
+  expectOutcome(run(file(text), {}), expected, "", 0);
+}
+
+// ---------------------------------------------------------------------------
+// Standard output that can't take the output
+
+TEST(QuorlithOutput, FailedWritesAreIgnored) {
+  for (const Stdout where : {Stdout::kDevFull, Stdout::kClosed}) {
+    SCOPED_TRACE(where == Stdout::kDevFull ? "stdout to /dev/full" : "stdout closed");
+    const Outcome got = run(file(kWorked), {}, {.stdoutTo = where});
+    ASSERT_FALSE(got.timedOut);
+    EXPECT_EQ(got.signal, 0);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "") << visible(got.err);
+  }
+}
+
+TEST(QuorlithOutput, BrokenPipeEndsTheProgramBySigpipe) {
+  for (const bool inheritedIgnored : {false, true}) {
+    SCOPED_TRACE(inheritedIgnored ? "SIGPIPE inherited as ignored"
+                                  : "SIGPIPE inherited as default");
+    const Outcome got = run(file(kWorked), {},
+                            {.stdoutTo = Stdout::kBrokenPipe, .ignoreSigpipe = inheritedIgnored});
+    ASSERT_FALSE(got.timedOut);
+    EXPECT_EQ(got.signal, SIGPIPE);
+    EXPECT_EQ(got.err, "") << visible(got.err);
+  }
+}
+
+TEST(TimeLinePattern, AcceptsDurationTextsOnly) {
+  for (const char* text :
+       {"0s", "999ns", "1.5\xC2\xB5s", "123.456\xC2\xB5s", "1ms", "1.234567ms", "1s", "1.01s",
+        "59.999999999s", "1m0s", "2m0s", "1h0m0s", "1h1m1.000000001s", "25h1m1s"}) {
+    EXPECT_TRUE(isDurationText(text)) << text;
+  }
+  for (const char* text :
+       {"", "0", "0ns", "1000ns", "1.50ms", "1.ms", "0.5s", "60s", "1m60s", "0m1s", "1h1s", "01s",
+        "1.2345678ms", "1.5us", "-1s", "12.3456\xC2\xB5s"}) {
+    EXPECT_FALSE(isDurationText(text)) << text;
+  }
+}
+
+}  // namespace
