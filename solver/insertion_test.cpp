@@ -1,1 +1,349 @@
-// placeholder
+// The counting engines against the literal scan: the compressed polymer after
+// every step and the element counts, on exhaustive small cases and on seeded
+// random ones, plus the stops for endless and overlong steps.
+#include "solver/insertion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "solver/pair_counter.h"
+#include "solver/polymer_graph.h"
+#include "solver/stop.h"
+#include "testing/reference_scan.h"
+
+namespace quorlith {
+namespace {
+
+struct Rule {
+  std::string key;
+  std::string value;
+};
+
+RuleTable tableOf(const std::vector<Rule>& rules) {
+  RuleTable table;
+  for (const Rule& rule : rules) table.set(rule.key, rule.value);
+  return table;
+}
+
+ElementCounts countsOf(const std::string& polymer) {
+  ElementCounts counts{};
+  for (const char byte : polymer) counts[static_cast<unsigned char>(byte)] += 1;
+  return counts;
+}
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+      out.push_back(c);
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 15]);
+    }
+  }
+  return out;
+}
+
+std::string describe(const std::string& templ, const std::vector<Rule>& rules, int64_t steps) {
+  std::string text = "template \"" + escaped(templ) + "\", " + std::to_string(steps) + " steps,";
+  for (const Rule& rule : rules) text += " \"" + escaped(rule.key) + "\"->\"" + escaped(rule.value) + "\"";
+  return text;
+}
+
+// What the engine did on one case: the text shown after each step, and then
+// either the counts or the message it stopped with.
+struct EngineRun {
+  std::vector<std::string> shown;
+  std::optional<ElementCounts> counts;
+  std::string stopMessage;
+};
+
+// The longest polymer the literal scan is run on.
+constexpr std::size_t kReferenceLimit = 4096;
+
+// Thrown by the test's trace to end a run once the polymer passes the limit.
+struct PastTheLimit {};
+
+EngineRun runGraph(const std::string& templ, const RuleTable& rules, int64_t steps) {
+  EngineRun run;
+  const StepTrace trace = [&](int64_t, std::string_view polymer) {
+    run.shown.emplace_back(polymer);
+    if (polymer.size() > kReferenceLimit) throw PastTheLimit{};
+  };
+  try {
+    run.counts = countByGraph(templ, rules, steps, trace);
+  } catch (const Stop& s) {
+    run.stopMessage = s.message;
+  } catch (const PastTheLimit&) {
+  }
+  return run;
+}
+
+// Compares the engine with the literal scan on one case; returns a
+// description of the first difference, or nothing.
+std::optional<std::string> compareWithReference(const std::string& templ,
+                                                const std::vector<Rule>& ruleList,
+                                                int64_t steps) {
+  const RuleTable rules = tableOf(ruleList);
+  const EngineRun run = runGraph(templ, rules, steps);
+  std::string polymer = templ;
+  for (int64_t step = 1; step <= steps; ++step) {
+    const auto index = static_cast<std::size_t>(step - 1);
+    const std::optional<std::string> next =
+        testing::referenceStep(polymer, rules, kReferenceLimit);
+    if (!next) {
+      // The scan outgrew the limit: the engine must have found the step
+      // endless or made a polymer longer than the limit.
+      const std::string endless = "Error: pair insertion never ends in step " + std::to_string(step);
+      if (run.stopMessage == endless) return std::nullopt;
+      if (index < run.shown.size() && run.shown[index].size() > kReferenceLimit) {
+        return std::nullopt;
+      }
+      return "step " + std::to_string(step) + ": the scan outgrew the limit, the engine said \"" +
+             run.stopMessage + "\"";
+    }
+    polymer = *next;
+    if (index >= run.shown.size()) {
+      return "step " + std::to_string(step) + ": the engine stopped: " + run.stopMessage;
+    }
+    if (run.shown[index] != polymer) {
+      return "step " + std::to_string(step) + ": expected \"" + escaped(polymer) + "\", got \"" +
+             escaped(run.shown[index]) + "\"";
+    }
+  }
+  if (!run.counts) return "the engine stopped after all steps: " + run.stopMessage;
+  if (*run.counts != countsOf(polymer)) return std::string("the graph's counts differ");
+  try {
+    if (insertPairs(templ, rules, steps, nullptr) != countsOf(polymer)) {
+      return std::string("the untraced counts differ");
+    }
+  } catch (const Stop& s) {
+    return "the untraced count stopped: " + s.message;
+  }
+  return std::nullopt;
+}
+
+// Runs the cases and expects no failures, printing the first few.
+template <typename Generate>
+void expectAllMatch(const char* name, std::size_t caseCount, Generate generate) {
+  std::size_t failures = 0;
+  for (std::size_t i = 0; i < caseCount; ++i) {
+    std::string templ;
+    std::vector<Rule> rules;
+    int64_t steps = 0;
+    generate(i, templ, rules, steps);
+    if (const auto difference = compareWithReference(templ, rules, steps)) {
+      if (++failures <= 10) {
+        ADD_FAILURE() << describe(templ, rules, steps) << ": " << *difference;
+      }
+    }
+  }
+  std::printf("%s: %zu cases, %zu failures\n", name, caseCount, failures);
+  EXPECT_EQ(failures, 0u);
+}
+
+TEST(Insertion, MatchesTheScanOnEveryTinyCase) {
+  // Every template of up to 4 bytes over {A, B} with every table that gives
+  // each of the four pairs no rule or one of a few values.
+  const std::vector<std::optional<std::string>> choices = {std::nullopt, "", "A", "B", "AB", "BA", "BB"};
+  std::vector<std::string> templates = {""};
+  for (std::size_t length = 1; length <= 4; ++length) {
+    for (unsigned bits = 0; bits < (1u << length); ++bits) {
+      std::string t;
+      for (std::size_t i = 0; i < length; ++i) t.push_back((bits >> i) & 1 ? 'B' : 'A');
+      templates.push_back(t);
+    }
+  }
+  const std::vector<std::string> keys = {"AA", "AB", "BA", "BB"};
+  std::size_t tables = 1;
+  for (std::size_t i = 0; i < keys.size(); ++i) tables *= choices.size();
+  expectAllMatch("tiny", tables * templates.size(), [&](std::size_t i, std::string& templ,
+                                                         std::vector<Rule>& rules, int64_t& steps) {
+    templ = templates[i % templates.size()];
+    std::size_t table = i / templates.size();
+    for (const std::string& key : keys) {
+      const auto& choice = choices[table % choices.size()];
+      table /= choices.size();
+      if (choice) rules.push_back({key, *choice});
+    }
+    steps = 4;
+  });
+}
+
+unsigned seedFromEnvironment(unsigned fallback) {
+  const char* seed = std::getenv("QUORLITH_SEED");
+  return seed == nullptr ? fallback : static_cast<unsigned>(std::strtoul(seed, nullptr, 10));
+}
+
+TEST(Insertion, MatchesTheScanOnRandomCases) {
+  std::mt19937 random(seedFromEnvironment(20261221));
+  const std::string alphabet = std::string("ABC") + '\0' + '\xff';
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  const auto text = [&](std::size_t maxLength, std::size_t letters) {
+    std::string t;
+    const std::size_t length = pick(maxLength + 1);
+    for (std::size_t i = 0; i < length; ++i) t.push_back(alphabet[pick(letters)]);
+    return t;
+  };
+  expectAllMatch("random", 20000, [&](std::size_t, std::string& templ, std::vector<Rule>& rules,
+                                      int64_t& steps) {
+    const std::size_t letters = 2 + pick(alphabet.size() - 1);
+    templ = text(8, letters);
+    const std::size_t ruleCount = pick(12);
+    for (std::size_t r = 0; r < ruleCount; ++r) {
+      std::string key = text(0, letters);
+      const std::size_t keyLength = pick(8) == 0 ? 1 + 2 * pick(2) : 2;
+      for (std::size_t k = 0; k < keyLength; ++k) key.push_back(alphabet[pick(letters)]);
+      rules.push_back({key, text(3, letters)});
+    }
+    steps = static_cast<int64_t>(pick(11));
+  });
+}
+
+// A rule table with a one-byte value for every pair of ten letters, from a fixed seed.
+std::vector<Rule> everyPairOfTenLetters() {
+  std::mt19937 random(7);
+  std::vector<Rule> rules;
+  for (char a = 'A'; a < 'K'; ++a) {
+    for (char b = 'A'; b < 'K'; ++b) {
+      rules.push_back({{a, b}, {static_cast<char>('A' + random() % 10)}});
+    }
+  }
+  return rules;
+}
+
+// Independent pair counting with 64-bit counters.
+std::vector<uint64_t> pairCount64(const std::string& templ, const RuleTable& rules, int steps) {
+  std::vector<uint64_t> pairs(65536);
+  for (std::size_t i = 0; i + 1 < templ.size(); ++i) {
+    pairs[static_cast<unsigned char>(templ[i]) * 256u + static_cast<unsigned char>(templ[i + 1])]++;
+  }
+  for (int s = 0; s < steps; ++s) {
+    std::vector<uint64_t> next(65536);
+    for (unsigned p = 0; p < 65536; ++p) {
+      if (pairs[p] == 0) continue;
+      const std::string* v = rules.find(static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p & 255));
+      if (v == nullptr) {
+        next[p] += pairs[p];
+      } else {
+        const unsigned m = static_cast<unsigned char>((*v)[0]);
+        next[(p & 0xff00) | m] += pairs[p];
+        next[m * 256u + (p & 255)] += pairs[p];
+      }
+    }
+    pairs = next;
+  }
+  std::vector<uint64_t> elements(256);
+  for (unsigned p = 0; p < 65536; ++p) elements[p >> 8] += pairs[p];
+  elements[static_cast<unsigned char>(templ.back())]++;
+  return elements;
+}
+
+TEST(Insertion, BothEnginesAgreeWithPlainPairCountingOverFortySteps) {
+  const RuleTable rules = tableOf(everyPairOfTenLetters());
+  const std::string templ = "JCABEFDHGIAJBJCCDEHA";
+  const std::vector<uint64_t> expected = pairCount64(templ, rules, 40);
+  const ElementCounts byPairs = countByPairs(templ, rules, 40);
+  const ElementCounts byGraph = countByGraph(templ, rules, 40, nullptr);
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    EXPECT_EQ(static_cast<uint64_t>(byPairs[byte]), expected[byte]) << "byte " << byte;
+    EXPECT_EQ(static_cast<uint64_t>(byGraph[byte]), expected[byte]) << "byte " << byte;
+  }
+}
+
+TEST(Insertion, WorkedExample) {
+  const RuleTable rules = tableOf({{"CA", "C"}, {"BA", "B"}, {"AC", "C"}, {"CC", "B"}});
+  EngineRun run = runGraph("CAB", rules, 2);
+  EXPECT_EQ(run.shown, (std::vector<std::string>{"CCAB", "CBCCAB"}));
+  struct Case {
+    int64_t steps;
+    Count a, b, c;
+  };
+  for (const Case& c : {Case{2, 1, 2, 3}, Case{10, 1, 10, 11}, Case{40, 1, 40, 41}}) {
+    SCOPED_TRACE(c.steps);
+    const ElementCounts counts = insertPairs("CAB", rules, c.steps, nullptr);
+    EXPECT_TRUE(counts['A'] == c.a && counts['B'] == c.b && counts['C'] == c.c);
+    EXPECT_EQ(runGraph("CAB", rules, c.steps).counts, counts);
+  }
+}
+
+TEST(Insertion, NoStepsLeaveTheTemplate) {
+  const RuleTable rules = tableOf({{"AB", "C"}});
+  for (const int64_t steps : {0, -1, -40}) {
+    EXPECT_EQ(insertPairs("AB", rules, steps, nullptr), countsOf("AB"));
+    EXPECT_EQ(runGraph("AB", rules, steps).counts, countsOf("AB"));
+  }
+}
+
+std::string stopMessageOf(const std::string& templ, const std::vector<Rule>& rules, int64_t steps) {
+  const RuleTable table = tableOf(rules);
+  for (const bool traced : {false, true}) {
+    try {
+      const StepTrace trace = [](int64_t, std::string_view) {};
+      insertPairs(templ, table, steps, traced ? trace : nullptr);
+    } catch (const Stop& s) {
+      if (!traced) return s.message;
+    }
+  }
+  return "";
+}
+
+// Rules P_i Q -> X P_(i+1) Q P_(i+1) for bytes P_i from 100 on: reading Q
+// after P_i emits the piece for P_(i+1) twice, so one step of "P_0 Q" makes
+// about 2^(levels + 2) bytes.
+std::vector<Rule> doublingCascade(int levels) {
+  std::vector<Rule> rules;
+  for (int i = 0; i < levels; ++i) {
+    const char p = static_cast<char>(100 + i);
+    const char pNext = static_cast<char>(101 + i);
+    rules.push_back({{p, 'Q'}, {'X', pNext, 'Q', pNext}});
+  }
+  return rules;
+}
+
+TEST(Insertion, StopsOnEndlessAndOverlongSteps) {
+  struct Case {
+    const char* name;
+    std::string templ;
+    std::vector<Rule> rules;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a value that brings its own pair back", "AB", {{"AB", "XAB"}},
+       "Error: pair insertion never ends in step 1"},
+      {"a cycle through two rules", "AB", {{"AB", "XCD"}, {"CD", "YAB"}},
+       "Error: pair insertion never ends in step 1"},
+      {"a cycle reached only in the third step", "AC", {{"AC", "B"}, {"AB", "D"}, {"DB", "XDB"}},
+       "Error: pair insertion never ends in step 3"},
+      {"a value that holds its own pair", "AA", {{"AA", "AAA"}},
+       "Error: pair insertion never ends in step 1"},
+      {"a cascade whose pieces double 130 times", "\x64Q", doublingCascade(130),
+       "Error: the polymer grows too long to count in step 1"},
+      {"the same cascade, 120 times, fits", "\x64Q", doublingCascade(120), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(stopMessageOf(c.templ, c.rules, 40), c.message);
+  }
+}
+
+TEST(Insertion, CountsPastSixtyFourBitsExactly) {
+  const RuleTable rules = tableOf(doublingCascade(120));
+  const ElementCounts counts = insertPairs("\x64Q", rules, 40, nullptr);
+  EXPECT_TRUE(counts['Q'] == Count{1} << 120);
+  EXPECT_TRUE(counts['X'] == (Count{1} << 120) - 1);
+  EXPECT_EQ(counts[100], 1);
+}
+
+}  // namespace
+}  // namespace quorlith
