@@ -157,8 +157,9 @@ PolymerGraph::PolymerGraph(std::string_view templ, const RuleTable& rules)
 }
 
 Node PolymerGraph::joined(const Node& left, NodeId leftId, const Node& right, NodeId rightId) {
-  UInt128 length = left.length + right.length;
-  if (length > kTooLong) length = kTooLong;
+  // Both lengths are at most kTooLong, so only their sum can overflow.
+  const UInt128 length =
+      left.length >= kTooLong - right.length ? kTooLong : left.length + right.length;
   return {length, leftId, rightId, left.first, right.last};
 }
 
