@@ -1,5 +1,8 @@
+// Pair counting over the alphabet actually used: the bytes of the template and
+// of the rules get dense numbers, and counts live in a letters x letters grid.
 #include "solver/pair_counter.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -12,27 +15,23 @@ namespace {
 using log::UInt128;
 
 constexpr UInt128 kTooLong = UInt128{1} << 127;
+constexpr int kNotUsed = -1;
 
-// How often each adjacent pair occurs, held sparsely: the pairs present and
-// their counts, with a 65,536-slot index from a pair to its place.
-struct PairCounts {
-  std::vector<uint16_t> pairs;
-  std::vector<UInt128> counts;
+// The bytes in use, numbered densely in the order they are first met.
+struct Alphabet {
+  std::array<int, 256> numberOf;
+  std::vector<unsigned char> bytes;
 
-  void add(std::vector<int32_t>& slotOf, uint16_t pair, UInt128 count) {
-    int32_t& slot = slotOf[pair];
-    if (slot < 0) {
-      slot = static_cast<int32_t>(pairs.size());
-      pairs.push_back(pair);
-      counts.push_back(0);
+  Alphabet() { numberOf.fill(kNotUsed); }
+
+  int add(unsigned char byte) {
+    if (numberOf[byte] == kNotUsed) {
+      numberOf[byte] = static_cast<int>(bytes.size());
+      bytes.push_back(byte);
     }
-    counts[static_cast<std::size_t>(slot)] += count;
+    return numberOf[byte];
   }
 };
-
-uint16_t pairOf(unsigned char left, unsigned char right) {
-  return static_cast<uint16_t>((left << 8) | right);
-}
 
 }  // namespace
 
@@ -48,41 +47,59 @@ ElementCounts countByPairs(std::string_view templ, const RuleTable& rules, int64
   ElementCounts elements{};
   if (templ.empty()) return elements;
 
-  std::vector<int32_t> slotOf(std::size_t{1} << 16, -1);
-  PairCounts current;
+  Alphabet alphabet;
+  for (const char byte : templ) alphabet.add(static_cast<unsigned char>(byte));
+  struct Rule {
+    int left, right, inserted;
+  };
+  std::vector<Rule> ruleList;
+  rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
+    ruleList.push_back({alphabet.add(left), alphabet.add(right),
+                        alphabet.add(static_cast<unsigned char>(value[0]))});
+  });
+
+  // Pair (a, b) lives at a * letters + b.
+  const auto letters = alphabet.bytes.size();
+  std::vector<int> insertedInto(letters * letters, kNotUsed);
+  for (const Rule& rule : ruleList) {
+    insertedInto[static_cast<std::size_t>(rule.left) * letters + static_cast<std::size_t>(rule.right)] =
+        rule.inserted;
+  }
+  std::vector<UInt128> counts(letters * letters);
+  const auto number = [&](char byte) {
+    return static_cast<std::size_t>(alphabet.numberOf[static_cast<unsigned char>(byte)]);
+  };
   for (std::size_t i = 0; i + 1 < templ.size(); ++i) {
-    current.add(slotOf, pairOf(static_cast<unsigned char>(templ[i]),
-                               static_cast<unsigned char>(templ[i + 1])),
-                1);
+    counts[number(templ[i]) * letters + number(templ[i + 1])] += 1;
   }
 
+  std::vector<UInt128> next(counts.size());
   for (int64_t step = 1; step <= totalSteps; ++step) {
-    for (uint16_t pair : current.pairs) slotOf[pair] = -1;
-    PairCounts next;
+    std::fill(next.begin(), next.end(), 0);
     UInt128 length = 1;
-    for (std::size_t i = 0; i < current.pairs.size(); ++i) {
-      const auto left = static_cast<unsigned char>(current.pairs[i] >> 8);
-      const auto right = static_cast<unsigned char>(current.pairs[i] & 0xff);
-      const UInt128 count = current.counts[i];
-      const std::string* value = rules.find(left, right);
-      if (value == nullptr) {
-        next.add(slotOf, current.pairs[i], count);
+    for (std::size_t pair = 0; pair < counts.size(); ++pair) {
+      const UInt128 count = counts[pair];
+      if (count == 0) continue;
+      const int inserted = insertedInto[pair];
+      if (inserted == kNotUsed) {
+        next[pair] += count;
         length += count;
         continue;
       }
-      const auto inserted = static_cast<unsigned char>((*value)[0]);
-      next.add(slotOf, pairOf(left, inserted), count);
-      next.add(slotOf, pairOf(inserted, right), count);
+      const std::size_t left = pair / letters;
+      const std::size_t right = pair % letters;
+      next[left * letters + static_cast<std::size_t>(inserted)] += count;
+      next[static_cast<std::size_t>(inserted) * letters + right] += count;
       length += 2 * count;  // below 2^128: the length at most doubles, from under 2^127
     }
     if (length >= kTooLong) {
       stop("Error: the polymer grows too long to count in step " + std::to_string(step));
     }
-    current = std::move(next);
+    counts.swap(next);
   }
 
-  for (std::size_t i = 0; i < current.pairs.size(); ++i) {
-    elements[current.pairs[i] >> 8] += static_cast<Count>(current.counts[i]);
+  for (std::size_t pair = 0; pair < counts.size(); ++pair) {
+    elements[alphabet.bytes[pair / letters]] += static_cast<Count>(counts[pair]);
   }
   elements[static_cast<unsigned char>(templ.back())] += 1;
   return elements;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "solver/flat_map.h"
+#include "solver/pair_table.h"
 #include "solver/stop.h"
 
 namespace quorlith {
@@ -100,7 +101,7 @@ class PolymerGraph {
   }
   const std::string& valueOf(Action action) const { return values_[action - 1]; }
   Action actionOf(unsigned char left, unsigned char right) const {
-    return actionOf_[(std::size_t{left} << 8) | right];
+    return actionOf_.get(left, right);
   }
   Action actionAfter(const Emitted& emitted, unsigned char held, unsigned char next) const {
     return emitted.afresh ? kNoRule : actionOf(held, next);
@@ -118,7 +119,7 @@ class PolymerGraph {
   void buildPieces(Action action, unsigned char byte);
   Emitted transform(NodeId root, Action action);
 
-  std::vector<Action> actionOf_;
+  PairTable<Action> actionOf_{kNoRule};
   std::vector<std::string> values_;
 
   std::vector<Node> static_;
@@ -135,13 +136,12 @@ class PolymerGraph {
 uint64_t pieceKey(Action action, unsigned char byte) { return (uint64_t{action} << 8) | byte; }
 uint64_t memoKey(NodeId id, Action action) { return (uint64_t{id} << 32) | action; }
 
-PolymerGraph::PolymerGraph(std::string_view templ, const RuleTable& rules)
-    : actionOf_(std::size_t{1} << 16, kNoRule) {
+PolymerGraph::PolymerGraph(std::string_view templ, const RuleTable& rules) {
   std::unordered_map<std::string, Action> actionOfValue;
   rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
     auto [it, added] = actionOfValue.try_emplace(value, static_cast<Action>(values_.size() + 1));
     if (added) values_.push_back(value);
-    actionOf_[(std::size_t{left} << 8) | right] = it->second;
+    actionOf_.at(left, right) = it->second;
   });
   prefixes_.resize(values_.size() + 1);
 

@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -34,15 +35,17 @@ enum class LineStatus { kLine, kEnd, kTooLong, kReadError };
 // terminator and one carriage return before it.
 class LineScanner {
  public:
-  explicit LineScanner(const ByteSource& source) : source_(source), buffer_(kReadChunkBytes) {}
+  // The buffer is left uninitialised: zeroing it would touch every page for nothing.
+  explicit LineScanner(const ByteSource& source)
+      : source_(source), buffer_(new char[kReadChunkBytes]) {}
 
   // Returns kLine with `line` pointing into the buffer (valid until the next
   // call), kEnd when no bytes are left, kTooLong for a line over the limit, or
   // kReadError when the source failed before the line was complete.
   LineStatus next(std::string_view& line) {
     for (;;) {
-      const char* start = buffer_.data() + begin_;
-      const char* scanFrom = buffer_.data() + scanned_;
+      const char* start = buffer_.get() + begin_;
+      const char* scanFrom = buffer_.get() + scanned_;
       const auto* newline = static_cast<const char*>(std::memchr(scanFrom, '\n', end_ - scanned_));
       if (newline != nullptr) {
         const auto length = static_cast<std::size_t>(newline - start);
@@ -78,24 +81,24 @@ class LineScanner {
   void fill() {
     const std::size_t pending = end_ - begin_;
     if (begin_ != 0) {
-      std::memmove(buffer_.data(), buffer_.data() + begin_, pending);
+      std::memmove(buffer_.get(), buffer_.get() + begin_, pending);
       begin_ = 0;
       scanned_ = end_ = pending;
     }
-    const ReadResult got = source_(std::span<char>(buffer_).subspan(end_));
+    const ReadResult got = source_(std::span<char>(buffer_.get() + end_, kReadChunkBytes - end_));
     if (got.bytes < 0) {
       failed_ = true;
       error_ = got.error;
     } else if (got.bytes == 0) {
       atEnd_ = true;
     } else {
-      assert(static_cast<std::size_t>(got.bytes) <= buffer_.size() - end_);
+      assert(static_cast<std::size_t>(got.bytes) <= kReadChunkBytes - end_);
       end_ += static_cast<std::size_t>(got.bytes);
     }
   }
 
   const ByteSource& source_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;    // start of the next line
   std::size_t scanned_ = 0;  // the next line has no line feed before this offset
   std::size_t end_ = 0;      // end of the bytes read

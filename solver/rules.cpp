@@ -1,8 +1,7 @@
+// The rule table: two-byte keys in a pair table, every other key in a hash map.
 #include "solver/rules.h"
 
 namespace quorlith {
-
-RuleTable::RuleTable() : pairSlots_(std::size_t{1} << 16, -1) {}
 
 void RuleTable::set(std::string_view key, std::string_view value) {
   if (key.size() != 2) {
@@ -11,13 +10,13 @@ void RuleTable::set(std::string_view key, std::string_view value) {
   }
   const auto left = static_cast<unsigned char>(key[0]);
   const auto right = static_cast<unsigned char>(key[1]);
-  int32_t& slot = pairSlots_[pairIndex(left, right)];
+  int32_t& slot = pairSlots_.at(left, right);
   if (slot >= 0) {
     pairValues_[static_cast<std::size_t>(slot)].assign(value);
     return;
   }
   slot = static_cast<int32_t>(pairValues_.size());
-  pairKeys_.push_back(static_cast<uint16_t>(pairIndex(left, right)));
+  pairKeys_.push_back(static_cast<uint16_t>((left << 8) | right));
   pairValues_.emplace_back(value);
 }
 

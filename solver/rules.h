@@ -9,12 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "solver/pair_table.h"
+
 namespace quorlith {
 
 class RuleTable {
  public:
-  RuleTable();
-
   // Stores `value` under `key`, replacing an earlier value of the same key.
   void set(std::string_view key, std::string_view value);
 
@@ -23,7 +23,7 @@ class RuleTable {
 
   // Returns the value of the two-byte key (left, right), or nullptr when there is none.
   const std::string* find(unsigned char left, unsigned char right) const {
-    const int32_t slot = pairSlots_[pairIndex(left, right)];
+    const int32_t slot = pairSlots_.get(left, right);
     return slot < 0 ? nullptr : &pairValues_[static_cast<std::size_t>(slot)];
   }
 
@@ -40,11 +40,7 @@ class RuleTable {
   }
 
  private:
-  static std::size_t pairIndex(unsigned char left, unsigned char right) {
-    return (std::size_t{left} << 8) | right;
-  }
-
-  std::vector<int32_t> pairSlots_;  // 65,536 slots: index into pairValues_, or -1
+  PairTable<int32_t> pairSlots_{-1};  // index into pairValues_, or -1
   std::vector<uint16_t> pairKeys_;  // the key of each stored two-byte rule
   std::vector<std::string> pairValues_;
   std::unordered_map<std::string, std::string> otherRules_;  // keys of any other length
