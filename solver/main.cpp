@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,7 +83,7 @@ void printStep(int64_t step, std::string_view polymer) {
 void doTheThing(int64_t totalSteps) {
   CallFrame frame("doTheThing");
   const Input input = readInput();
-  const bool tracing = log::LOG_LEVEL >= DIAGNOSTIC;
+  const bool tracing = log::Shown(DIAGNOSTIC);
   if (tracing) log::Println(DIAGNOSTIC, input.templ, input.pairs.sorted());
 
   const ElementCounts counts =
@@ -164,6 +165,8 @@ int main(int argc, char** argv) {
     quorlith::run(words);
   } catch (const quorlith::Stop& s) {
     return quorlith::reportStop(s);
+  } catch (const std::bad_alloc&) {
+    return quorlith::reportStop({"Error: out of memory", {}});
   }
   return 0;
 }

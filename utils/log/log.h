@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/log/render.h"
 
@@ -36,11 +37,14 @@ WriteResult WriteStdout(std::string_view text);
 // Replaces each %d and %s of `format` with the next of `operands` and "%%" with "%".
 std::string FormatDirectives(std::string_view format, const std::vector<std::string>& operands);
 
+// Returns whether a print at `minLevel` is shown now: never at NONE, else from its level up.
+inline bool Shown(int64_t minLevel) { return LOG_LEVEL > NONE && LOG_LEVEL >= minLevel; }
+
 // Writes the operands' renderings separated by single blanks, then a line
-// feed, when LOG_LEVEL >= minLevel; otherwise writes nothing and returns {}.
+// feed, when Shown(minLevel); otherwise writes nothing and returns {}.
 template <typename... Operands>
 WriteResult Println(int64_t minLevel, const Operands&... operands) {
-  if (LOG_LEVEL < minLevel) return {};
+  if (!Shown(minLevel)) return {};
   std::string line;
   bool first = true;
   ((first ? void(first = false) : line.push_back(' '), Render(line, operands)), ...);
@@ -49,10 +53,10 @@ WriteResult Println(int64_t minLevel, const Operands&... operands) {
 }
 
 // Writes `format` with its directives replaced by the operands' renderings
-// when LOG_LEVEL >= minLevel; adds no line feed of its own.
+// when Shown(minLevel); adds no line feed of its own.
 template <typename... Operands>
 WriteResult Printf(int64_t minLevel, std::string_view format, const Operands&... operands) {
-  if (LOG_LEVEL < minLevel) return {};
+  if (!Shown(minLevel)) return {};
   std::vector<std::string> rendered(sizeof...(operands));
   std::size_t next = 0;
   (Render(rendered[next++], operands), ...);

@@ -18,9 +18,6 @@ __extension__ typedef unsigned __int128 UInt128;
 void AppendDecimal(std::string& out, Int128 value);
 void AppendDecimal(std::string& out, UInt128 value);
 
-template <typename T>
-concept Text = std::convertible_to<const T&, std::string_view>;
-
 // Every integer kind, the 128-bit ones included; a byte renders as a number.
 template <typename T>
 concept Integer = (std::integral<T> && !std::same_as<T, bool>) || std::same_as<T, Int128> ||
