@@ -1,0 +1,85 @@
+// Timings, in memory, of the input reader and of the two counting engines on
+// generated inputs; each input is generated and parsed once, outside the loops.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bench/inputs.h"
+#include "solver/insertion.h"
+#include "solver/pair_counter.h"
+#include "solver/polymer_graph.h"
+#include "solver/reader.h"
+#include "solver/rules.h"
+
+namespace quorlith::bench {
+namespace {
+
+using InputMaker = std::string (*)();
+using Engine = ElementCounts (*)(std::string_view templ, const RuleTable& rules, int64_t steps);
+
+// Parses `text` as the reader parses input.txt, in reads as large as its buffer.
+Input parse(const std::string& text) {
+  std::size_t offset = 0;
+  const ByteSource source = [&](std::span<char> buffer) {
+    const std::size_t bytes = std::min(buffer.size(), text.size() - offset);
+    std::memcpy(buffer.data(), text.data() + offset, bytes);
+    offset += bytes;
+    return ReadResult{static_cast<std::ptrdiff_t>(bytes), 0};
+  };
+  return parseInput(source, "input.txt");
+}
+
+// Returns the input that `make` generates, parsed once for all benchmarks.
+const Input& parsedInput(InputMaker make) {
+  static std::map<InputMaker, Input> parsed;
+  auto found = parsed.find(make);
+  if (found == parsed.end()) found = parsed.emplace(make, parse(make())).first;
+  return found->second;
+}
+
+ElementCounts countByGraphUntraced(std::string_view templ, const RuleTable& rules, int64_t steps) {
+  return countByGraph(templ, rules, steps, nullptr);
+}
+
+void BM_Read(benchmark::State& state, InputMaker make) {
+  const std::string text = make();
+  for (auto _ : state) {
+    Input input = parse(text);
+    benchmark::DoNotOptimize(input);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+void BM_Count(benchmark::State& state, Engine engine, InputMaker make, int64_t steps) {
+  const Input& input = parsedInput(make);
+  for (auto _ : state) {
+    ElementCounts counts = engine(input.templ, input.pairs, steps);
+    benchmark::DoNotOptimize(counts);
+  }
+}
+
+BENCHMARK_CAPTURE(BM_Read, million_lines, &millionLinesInput)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Read, largest, &largestInput)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_Count, pairs_realistic_40, &countByPairs, &realisticInput, 40)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Count, graph_realistic_40, &countByGraphUntraced, &realisticInput, 40)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Count, graph_mixed_40, &countByGraphUntraced, &mixedInput, 40)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Count, pairs_largest_40, &countByPairs, &largestInput, 40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Count, graph_largest_10, &countByGraphUntraced, &largestInput, 10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Count, graph_multi_byte_40, &countByGraphUntraced, &multiByteInput, 40)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quorlith::bench

@@ -1,0 +1,245 @@
+// Generates the benchmark inputs. Every draw comes from a 64-bit Mersenne
+// twister with a fixed seed, reduced by plain modulo (the standard
+// distributions differ between libraries), so the bytes are the same everywhere.
+#include "bench/inputs.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorlith::bench {
+namespace {
+
+constexpr uint64_t kRealisticSeed = 1;
+constexpr uint64_t kLargestSeed = 2;
+constexpr uint64_t kMillionLinesSeed = 3;
+constexpr uint64_t kMultiByteSeed = 4;
+constexpr uint64_t kMixedSeed = 5;
+
+class Draw {
+ public:
+  explicit Draw(uint64_t seed) : engine_(seed) {}
+
+  // Returns a number below `bound`, which must be positive.
+  std::size_t below(std::size_t bound) { return static_cast<std::size_t>(engine_() % bound); }
+
+  char pick(const std::string& from) { return from[below(from.size())]; }
+
+  std::string text(const std::string& from, std::size_t length) {
+    std::string drawn(length, '\0');
+    for (char& byte : drawn) byte = pick(from);
+    return drawn;
+  }
+
+  template <typename T>
+  void shuffle(std::vector<T>& items) {
+    for (std::size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[below(i)]);
+  }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+struct Rule {
+  char left;
+  char right;
+  std::string value;
+};
+
+// Returns `count` distinct letters of A to Z.
+std::string drawLetters(Draw& draw, std::size_t count) {
+  std::vector<char> all;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) all.push_back(letter);
+  draw.shuffle(all);
+  return {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+// Returns a rule for every ordered pair of `alphabet`, in shuffled order, each
+// value drawn by `drawValue`.
+template <typename DrawValue>
+std::vector<Rule> everyPair(Draw& draw, const std::string& alphabet, DrawValue drawValue) {
+  std::vector<Rule> rules;
+  rules.reserve(alphabet.size() * alphabet.size());
+  for (const char left : alphabet) {
+    for (const char right : alphabet) rules.push_back({left, right, drawValue()});
+  }
+  draw.shuffle(rules);
+  return rules;
+}
+
+// Returns the file: the template, an empty line, one "KEY -> VALUE" line per rule.
+std::string inputText(const std::string& templ, const std::vector<Rule>& rules) {
+  std::string text = templ + "\n\n";
+  text.reserve(text.size() + rules.size() * 10);
+  for (const Rule& rule : rules) {
+    text += rule.left;
+    text += rule.right;
+    text += " -> ";
+    text += rule.value;
+    text += '\n';
+  }
+  return text;
+}
+
+// Finds insertions that cascade forever within one step. Reading byte c while
+// holding byte a, with the rule ac -> v of two or more bytes, the scan emits
+// v0 v1 and goes on, holding v1, over v[2..] and then c; a cascade is endless
+// when that scan needs its own outcome. Small tables only: it recurses.
+class CascadeCheck {
+ public:
+  explicit CascadeCheck(const std::vector<Rule>& rules) {
+    for (const Rule& rule : rules) valueOf_[keyOf(rule.left, rule.right)] = &rule.value;
+  }
+
+  // Returns the value of a rule whose cascade never ends, or nothing when
+  // every cascade of the table ends.
+  std::optional<std::string> findEndless() {
+    try {
+      for (const auto& [key, value] : valueOf_) {
+        pieceEndsAfresh(*value, static_cast<unsigned char>(key & 0xff));
+      }
+    } catch (const Endless& endless) {
+      return endless.value;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Endless {
+    std::string value;
+  };
+  enum class Mark { kBusy, kDone };
+  using Held = std::optional<unsigned char>;  // nothing: the scan starts afresh
+
+  static uint16_t keyOf(char left, char right) {
+    return static_cast<uint16_t>((static_cast<unsigned char>(left) << 8) |
+                                 static_cast<unsigned char>(right));
+  }
+
+  // Returns whether the scan starts afresh after reading `byte` while holding `held`.
+  bool readEndsAfresh(Held held, unsigned char byte) {
+    if (!held) return false;
+    const auto rule = valueOf_.find(keyOf(static_cast<char>(*held), static_cast<char>(byte)));
+    return rule != valueOf_.end() && pieceEndsAfresh(*rule->second, byte);
+  }
+
+  // Returns whether the scan starts afresh after inserting `value` before `byte`.
+  bool pieceEndsAfresh(const std::string& value, unsigned char byte) {
+    if (value.size() < 2) return value.empty();
+    auto [entry, added] = pieces_.try_emplace({value, byte}, Mark::kBusy, false);
+    if (!added) {
+      if (entry->second.first == Mark::kBusy) throw Endless{value};
+      return entry->second.second;
+    }
+    const bool afresh = readEndsAfresh(heldAfterPrefix(value), byte);
+    entry->second = {Mark::kDone, afresh};  // map entries stay put as others are added
+    return afresh;
+  }
+
+  // Returns what the scan holds after emitting v0 v1 and scanning v[2..].
+  Held heldAfterPrefix(const std::string& value) {
+    auto [entry, added] = prefixes_.try_emplace(value, Mark::kBusy, Held{});
+    if (!added) {
+      if (entry->second.first == Mark::kBusy) throw Endless{value};
+      return entry->second.second;
+    }
+    Held held = static_cast<unsigned char>(value[1]);
+    for (std::size_t i = 2; i < value.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(value[i]);
+      held = readEndsAfresh(held, byte) ? Held{} : Held{byte};
+    }
+    entry->second = {Mark::kDone, held};
+    return held;
+  }
+
+  std::map<uint16_t, const std::string*> valueOf_;
+  std::map<std::pair<std::string, unsigned char>, std::pair<Mark, bool>> pieces_;
+  std::map<std::string, std::pair<Mark, Held>> prefixes_;
+};
+
+struct Realistic {
+  std::string letters;
+  std::string templ;
+  std::vector<Rule> rules;
+};
+
+Realistic drawRealistic(Draw& draw) {
+  Realistic drawn;
+  drawn.letters = drawLetters(draw, 10);
+  drawn.templ = draw.text(drawn.letters, 20);
+  drawn.rules = everyPair(draw, drawn.letters, [&] { return draw.text(drawn.letters, 1); });
+  return drawn;
+}
+
+}  // namespace
+
+std::string realisticInput() {
+  Draw draw(kRealisticSeed);
+  const Realistic drawn = drawRealistic(draw);
+  return inputText(drawn.templ, drawn.rules);
+}
+
+std::string largestInput() {
+  Draw draw(kLargestSeed);
+  std::string bytes;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte != '\n') bytes += static_cast<char>(byte);
+  }
+  // A final carriage return would be dropped from its line, so no template or
+  // value ends in one.
+  std::string values = bytes;
+  values.erase(values.find('\r'), 1);
+  std::string templ = draw.text(bytes, 65534);
+  templ += draw.pick(values);
+  return inputText(templ, everyPair(draw, bytes, [&] { return draw.text(values, 1); }));
+}
+
+std::string millionLinesInput() {
+  Draw draw(kMillionLinesSeed);
+  const Realistic drawn = drawRealistic(draw);
+  std::vector<Rule> lines;
+  lines.reserve(1000000);
+  for (std::size_t i = 0; i < 1000000; ++i) {
+    const Rule& key = drawn.rules[i % drawn.rules.size()];
+    lines.push_back({key.left, key.right, draw.text(drawn.letters, 1)});
+  }
+  return inputText(drawn.templ, lines);
+}
+
+std::string multiByteInput() {
+  Draw draw(kMultiByteSeed);
+  const std::string letters = drawLetters(draw, 10);
+  const std::string templ = draw.text(letters, 20);
+  std::vector<Rule> rules =
+      everyPair(draw, letters, [&] { return draw.text(letters, draw.below(4)); });
+  while (const auto endless = CascadeCheck(rules).findEndless()) {
+    for (Rule& rule : rules) {
+      if (rule.value == *endless) rule.value.resize(1);
+    }
+  }
+  return inputText(templ, rules);
+}
+
+std::string mixedInput() {
+  Draw draw(kMixedSeed);
+  Realistic drawn = drawRealistic(draw);
+  do {
+    drawn.rules.front().value = draw.text(drawn.letters, 2);
+  } while (CascadeCheck(drawn.rules).findEndless());
+  return inputText(drawn.templ, drawn.rules);
+}
+
+std::vector<NamedInput> allInputs() {
+  return {{"realistic", realisticInput()},
+          {"largest", largestInput()},
+          {"million-lines", millionLinesInput()},
+          {"multi-byte", multiByteInput()},
+          {"mixed", mixedInput()}};
+}
+
+}  // namespace quorlith::bench
