@@ -1,0 +1,60 @@
+// Fuzzes the counting engines differentially: a small template, rule table
+// and step count derived from the input run through the literal scan and
+// through every engine; any difference in a polymer after a step, in the
+// counts, or in where a step is found endless is a crash.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_failure.h"
+#include "solver/rules.h"
+#include "testing/engine_check.h"
+
+namespace quorlith {
+namespace {
+
+constexpr std::size_t kMaxInputBytes = 1024;
+// The longest polymer the literal scan builds: enough for several steps of
+// cascades, small enough to keep each run well under a millisecond.
+constexpr std::size_t kReferenceLimit = 2048;
+constexpr std::size_t kMaxRules = 12;
+
+// A small alphabet makes rules apply often; NUL and 0xFF are the edge bytes.
+constexpr char kAlphabet[] = {'A', 'B', 'C', '\0', '\xff'};
+
+std::string textOf(FuzzedDataProvider& data, std::size_t length) {
+  std::string text(length, ' ');
+  for (char& c : text) c = kAlphabet[data.ConsumeIntegralInRange<std::size_t>(0, 4)];
+  return text;
+}
+
+std::string textUpTo(FuzzedDataProvider& data, std::size_t maxLength) {
+  return textOf(data, data.ConsumeIntegralInRange<std::size_t>(0, maxLength));
+}
+
+// Keys are mostly two bytes, the only ones that ever apply; now and then one or three.
+std::size_t keyLengthOf(FuzzedDataProvider& data) {
+  const auto pick = data.ConsumeIntegralInRange(0, 7);
+  return pick == 0 ? 1 : pick == 7 ? 3 : 2;
+}
+
+}  // namespace
+}  // namespace quorlith
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
+  using namespace quorlith;
+  if (size > kMaxInputBytes) return -1;
+  FuzzedDataProvider data(bytes, size);
+  const auto steps = data.ConsumeIntegralInRange<int64_t>(0, 8);
+  const std::string templ = textUpTo(data, 10);
+  RuleTable rules;
+  for (std::size_t i = 0; i < kMaxRules && data.remaining_bytes() > 0; ++i) {
+    const std::string key = textOf(data, keyLengthOf(data));
+    rules.set(key, textUpTo(data, 4));
+  }
+  if (const auto difference = testing::compareEngines(templ, rules, steps, kReferenceLimit)) {
+    fuzz::fail(testing::describeCase(templ, rules, steps) + ": " + *difference);
+  }
+  return 0;
+}
