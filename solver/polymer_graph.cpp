@@ -12,17 +12,19 @@
 // or the value of the rule that applies), and after it the scan holds it or
 // starts afresh.
 //
-// The polymer is a DAG: leaves are bytes, inner nodes concatenate two nodes. A
-// step maps each (node, action of its first byte) to a new node, memoised, so
-// shared structure is transformed once and the text is never expanded. Element
-// counts are the leaves' multiplicities in the root's expansion. The nodes of a
-// step refer only to nodes of the same step and to static nodes (the bytes,
-// the template and the pieces rules emit), so a step's nodes are dropped once
-// the next step is built. Every walk uses an explicit stack: the DAG is as deep
-// as the longest chain of rules cascading into one another.
+// The polymer is a row of parts, one per template byte, each a node of a DAG
+// whose leaves are bytes and whose inner nodes concatenate two nodes. A step
+// maps every part to the node it turns into, given the action of its first
+// byte; the mapping of (node, action) is memoised for the whole run, so what is
+// shared, within a step and across steps, is transformed once and the text is
+// never expanded. Each step thus adds only the nodes for the new level of
+// expansion. Element counts are the leaves' multiplicities in the parts'
+// expansions. Every walk uses an explicit stack: the DAG is as deep as the
+// steps and the chains of rules cascading into one another.
 #include "solver/polymer_graph.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -38,9 +40,7 @@ namespace {
 using log::UInt128;
 
 using NodeId = uint32_t;
-// Ids with this bit set are nodes of the current step; others are static.
-constexpr NodeId kStepBit = NodeId{1} << 31;
-// Static ids below 256 are the leaves, one per byte value.
+// Ids below 256 are the leaves, one per byte value.
 constexpr NodeId kLeafCount = 256;
 
 // What the scan does on reading a byte: kNoRule, or 1 + the number of the value inserted.
@@ -49,16 +49,47 @@ constexpr Action kNoRule = 0;
 
 constexpr UInt128 kTooLong = UInt128{1} << 127;
 
-// Keeps the node budget to about 512 MiB: a node, its memo entry and their
-// tables' slack take under 128 bytes.
-constexpr std::size_t kMaxNodes = std::size_t{4} << 20;
+// Keeps the graph to about 512 MiB: a node, its share of the memo and, at the
+// end, its multiplicity take under 80 bytes.
+constexpr std::size_t kMaxNodes = std::size_t{6} << 20;
 
+constexpr Action kNotTurned = UINT32_MAX;
+
+// A node's length saturates here; the polymer's length is then counted exactly.
+constexpr uint64_t kLongNode = UINT64_MAX;
+
+// A node, with the first thing it was turned into: most nodes are only ever
+// entered with one action, so that answer is kept in the node itself.
 struct Node {
-  UInt128 length;  // saturates at kTooLong
+  uint64_t length;
   NodeId left;
   NodeId right;
+  Action turnedWith;  // the action of the kept answer, or kNotTurned
+  NodeId turnedInto;
   unsigned char first;
   unsigned char last;
+  bool turnedAfresh;
+};
+
+// The nodes, in chunks that never move: growing costs no copy and no spare half.
+class NodeArena {
+ public:
+  Node& operator[](NodeId id) { return chunks_[id >> kChunkBits][id & kChunkMask]; }
+  const Node& operator[](NodeId id) const { return chunks_[id >> kChunkBits][id & kChunkMask]; }
+  std::size_t size() const { return size_; }
+
+  NodeId add(const Node& node) {
+    // Left uninitialised, so that only the pages in use are ever touched.
+    if ((size_ & kChunkMask) == 0) chunks_.emplace_back(new Node[kChunkMask + 1]);
+    chunks_.back()[size_ & kChunkMask] = node;
+    return static_cast<NodeId>(size_++);
+  }
+
+ private:
+  static constexpr unsigned kChunkBits = 16;
+  static constexpr std::size_t kChunkMask = (std::size_t{1} << kChunkBits) - 1;
+  std::vector<std::unique_ptr<Node[]>> chunks_;
+  std::size_t size_ = 0;
 };
 
 // A node the scan emits, and whether the scan starts afresh after it.
@@ -79,13 +110,13 @@ struct Prefix {
 
 class PolymerGraph {
  public:
-  // Starts from `templ`, which must not be empty.
   PolymerGraph(std::string_view templ, const RuleTable& rules);
 
   // Applies one step (numbered `step` in messages) to the polymer.
   void applyStep(int64_t step);
 
-  UInt128 length() const { return node(root_).length; }
+  // Returns the polymer's length, saturated at kTooLong.
+  UInt128 length() const;
 
   // Returns the polymer's text; only for polymers that fit in memory.
   std::string expand() const;
@@ -93,12 +124,9 @@ class PolymerGraph {
   ElementCounts countElements() const;
 
  private:
-  const Node& node(NodeId id) const {
-    return (id & kStepBit) ? current_[id ^ kStepBit] : static_[id];
-  }
-  const Node& nextNode(NodeId id) const {
-    return (id & kStepBit) ? next_[id ^ kStepBit] : static_[id];
-  }
+  // Returns how often each node occurs in the polymer's expansion, saturated at kTooLong.
+  std::vector<UInt128> multiplicities() const;
+
   const std::string& valueOf(Action action) const { return values_[action - 1]; }
   Action actionOf(unsigned char left, unsigned char right) const {
     return actionOf_.get(left, right);
@@ -107,11 +135,8 @@ class PolymerGraph {
     return emitted.afresh ? kNoRule : actionOf(held, next);
   }
 
-  static Node joined(const Node& left, NodeId leftId, const Node& right, NodeId rightId);
-  void checkBudget() const;
-  NodeId makeStatic(NodeId left, NodeId right);
-  NodeId makeNext(NodeId left, NodeId right);
-  NodeId balancedStatic(std::vector<NodeId>& parts);
+  NodeId makeNode(NodeId left, NodeId right);
+  NodeId makeBalanced(std::vector<NodeId>& parts);
 
   [[noreturn]] void stopEndless() const;
   Emitted emit(Action action, unsigned char byte);
@@ -122,14 +147,12 @@ class PolymerGraph {
   PairTable<Action> actionOf_{kNoRule};
   std::vector<std::string> values_;
 
-  std::vector<Node> static_;
-  std::vector<Node> current_;
-  std::vector<Node> next_;
-  NodeId root_ = 0;
+  NodeArena nodes_;
+  std::vector<NodeId> parts_;  // the polymer: one node per template byte
 
   FlatMap<Emitted> pieces_;  // by (action, byte): what a rule with a value emits
   std::vector<Prefix> prefixes_;  // by action, for values of two or more bytes
-  FlatMap<Emitted> memo_;         // by (node, action), for the step under way
+  FlatMap<Emitted> memo_;  // by (node, action): what a node turns into, past its kept answer
   int64_t step_ = 0;
 };
 
@@ -145,48 +168,37 @@ PolymerGraph::PolymerGraph(std::string_view templ, const RuleTable& rules) {
   });
   prefixes_.resize(values_.size() + 1);
 
-  static_.reserve(kLeafCount + 2 * templ.size());
   for (NodeId byte = 0; byte < kLeafCount; ++byte) {
     const auto b = static_cast<unsigned char>(byte);
-    static_.push_back({1, byte, byte, b, b});
+    nodes_.add({1, byte, byte, kNotTurned, 0, b, b, false});
   }
-  std::vector<NodeId> leaves;
-  leaves.reserve(templ.size());
-  for (const char byte : templ) leaves.push_back(static_cast<unsigned char>(byte));
-  root_ = balancedStatic(leaves);
+  parts_.reserve(templ.size());
+  for (const char byte : templ) parts_.push_back(static_cast<unsigned char>(byte));
 }
 
-Node PolymerGraph::joined(const Node& left, NodeId leftId, const Node& right, NodeId rightId) {
-  // Both lengths are at most kTooLong, so only their sum can overflow.
-  const UInt128 length =
-      left.length >= kTooLong - right.length ? kTooLong : left.length + right.length;
-  return {length, leftId, rightId, left.first, right.last};
+UInt128 saturatingSum(UInt128 a, UInt128 b) {
+  // Both are at most kTooLong, so only their sum can overflow.
+  return a >= kTooLong - b ? kTooLong : a + b;
 }
 
-void PolymerGraph::checkBudget() const {
-  if (static_.size() + current_.size() + next_.size() >= kMaxNodes) {
+uint64_t saturatingSum(uint64_t a, uint64_t b) { return a > kLongNode - b ? kLongNode : a + b; }
+
+NodeId PolymerGraph::makeNode(NodeId left, NodeId right) {
+  if (nodes_.size() >= kMaxNodes) {
     stop("Error: counting the polymer needs more than 512 MiB in step " + std::to_string(step_));
   }
+  const Node& l = nodes_[left];
+  const Node& r = nodes_[right];
+  return nodes_.add(
+      {saturatingSum(l.length, r.length), left, right, kNotTurned, 0, l.first, r.last, false});
 }
 
-NodeId PolymerGraph::makeStatic(NodeId left, NodeId right) {
-  checkBudget();
-  static_.push_back(joined(static_[left], left, static_[right], right));
-  return static_cast<NodeId>(static_.size() - 1);
-}
-
-NodeId PolymerGraph::makeNext(NodeId left, NodeId right) {
-  checkBudget();
-  next_.push_back(joined(nextNode(left), left, nextNode(right), right));
-  return static_cast<NodeId>(next_.size() - 1) | kStepBit;
-}
-
-// Joins `parts` (static nodes, at least one) into a balanced tree; consumes them.
-NodeId PolymerGraph::balancedStatic(std::vector<NodeId>& parts) {
+// Joins `parts` (at least one) into a balanced tree; consumes them.
+NodeId PolymerGraph::makeBalanced(std::vector<NodeId>& parts) {
   while (parts.size() > 1) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
-      parts[kept++] = makeStatic(parts[i], parts[i + 1]);
+      parts[kept++] = makeNode(parts[i], parts[i + 1]);
     }
     if (parts.size() % 2 == 1) parts[kept++] = parts.back();
     parts.resize(kept);
@@ -211,7 +223,7 @@ Emitted PolymerGraph::emit(Action action, unsigned char byte) {
   if (value.empty()) return {byte, true};
   if (Emitted* piece = findPiece(action, byte)) return *piece;
   if (value.size() == 1) {
-    const Emitted piece{makeStatic(static_cast<unsigned char>(value[0]), byte), false};
+    const Emitted piece{makeNode(static_cast<unsigned char>(value[0]), byte), false};
     return pieces_.insert(pieceKey(action, byte), piece);
   }
   buildPieces(action, byte);
@@ -262,7 +274,7 @@ void PolymerGraph::buildPieces(Action action, unsigned char byte) {
         continue;
       }
       const Emitted tail = emit(tailAction, task.byte);
-      const Emitted piece{makeStatic(prefix.emitted.node, tail.node), tail.afresh};
+      const Emitted piece{makeNode(prefix.emitted.node, tail.node), tail.afresh};
       *pieces_.find(pieceKey(task.action, task.byte)) = piece;
       tasks.pop_back();
       continue;
@@ -283,7 +295,7 @@ void PolymerGraph::buildPieces(Action action, unsigned char byte) {
       ++task.position;
     }
     if (waiting) continue;
-    prefix.emitted = {balancedStatic(task.parts), task.lastEmitted.afresh};
+    prefix.emitted = {makeBalanced(task.parts), task.lastEmitted.afresh};
     prefix.state = Prefix::State::kDone;
     tasks.pop_back();
   }
@@ -308,9 +320,14 @@ Emitted PolymerGraph::transform(NodeId root, Action action) {
       frames.pop_back();
       continue;
     }
-    const Node& n = node(frame.id);
+    const Node& n = nodes_[frame.id];
     switch (frame.phase) {
       case Phase::kStart:
+        if (n.turnedWith == frame.action) {
+          result = {n.turnedInto, n.turnedAfresh};
+          frames.pop_back();
+          break;
+        }
         if (const Emitted* known = memo_.find(memoKey(frame.id, frame.action))) {
           result = *known;
           frames.pop_back();
@@ -322,13 +339,20 @@ Emitted PolymerGraph::transform(NodeId root, Action action) {
       case Phase::kLeftDone: {
         frame.left = result;
         frame.phase = Phase::kRightDone;
-        const Action rightAction = actionAfter(result, node(n.left).last, node(n.right).first);
+        const Action rightAction = actionAfter(result, nodes_[n.left].last, nodes_[n.right].first);
         frames.push_back({n.right, rightAction});
         break;
       }
       case Phase::kRightDone: {
-        const Emitted whole{makeNext(frame.left.node, result.node), result.afresh};
-        memo_.insert(memoKey(frame.id, frame.action), whole);
+        const Emitted whole{makeNode(frame.left.node, result.node), result.afresh};
+        Node& turned = nodes_[frame.id];
+        if (turned.turnedWith == kNotTurned) {
+          turned.turnedWith = frame.action;
+          turned.turnedInto = whole.node;
+          turned.turnedAfresh = whole.afresh;
+        } else {
+          memo_.insert(memoKey(frame.id, frame.action), whole);
+        }
         result = whole;
         frames.pop_back();
         break;
@@ -340,54 +364,74 @@ Emitted PolymerGraph::transform(NodeId root, Action action) {
 
 void PolymerGraph::applyStep(int64_t step) {
   step_ = step;
-  memo_.clear();
-  next_.clear();
-  root_ = transform(root_, kNoRule).node;
-  current_.swap(next_);
+  Emitted previous{0, true};  // the scan starts afresh
+  unsigned char held = 0;
+  for (NodeId& part : parts_) {
+    const Node& n = nodes_[part];
+    const unsigned char last = n.last;
+    previous = transform(part, actionAfter(previous, held, n.first));
+    part = previous.node;
+    held = last;
+  }
   if (length() >= kTooLong) {
     stop("Error: the polymer grows too long to count in step " + std::to_string(step));
   }
 }
 
+UInt128 PolymerGraph::length() const {
+  UInt128 total = 0;
+  for (const NodeId part : parts_) {
+    if (nodes_[part].length == kLongNode) {
+      const std::vector<UInt128> counts = multiplicities();
+      total = 0;
+      for (NodeId byte = 0; byte < kLeafCount; ++byte) total = saturatingSum(total, counts[byte]);
+      return total;
+    }
+    total += nodes_[part].length;  // below 2^80: at most 65,535 parts under 2^64
+  }
+  return total;
+}
+
 std::string PolymerGraph::expand() const {
   std::string text;
   text.reserve(static_cast<std::size_t>(length()));
-  std::vector<NodeId> pending{root_};
-  while (!pending.empty()) {
-    const NodeId id = pending.back();
-    pending.pop_back();
-    if (id < kLeafCount) {
-      text.push_back(static_cast<char>(id));
-      continue;
+  std::vector<NodeId> pending;
+  for (const NodeId part : parts_) {
+    pending.push_back(part);
+    while (!pending.empty()) {
+      const NodeId id = pending.back();
+      pending.pop_back();
+      if (id < kLeafCount) {
+        text.push_back(static_cast<char>(id));
+        continue;
+      }
+      pending.push_back(nodes_[id].right);
+      pending.push_back(nodes_[id].left);
     }
-    pending.push_back(node(id).right);
-    pending.push_back(node(id).left);
   }
   return text;
 }
 
-// Every node's children are older than it, in its own table or among the
-// static nodes, so one pass from the newest node down hands each node's
-// multiplicity to its children before they are visited.
-ElementCounts PolymerGraph::countElements() const {
-  std::vector<UInt128> stepCount(current_.size());
-  std::vector<UInt128> staticCount(static_.size());
-  const auto countOf = [&](NodeId id) -> UInt128& {
-    return (id & kStepBit) ? stepCount[id ^ kStepBit] : staticCount[id];
-  };
-  countOf(root_) = 1;
-  const auto handDown = [&](NodeId id) {
-    const UInt128 count = countOf(id);
-    if (count == 0) return;
-    countOf(node(id).left) += count;
-    countOf(node(id).right) += count;
-  };
-  for (std::size_t i = current_.size(); i-- > 0;) handDown(static_cast<NodeId>(i) | kStepBit);
-  for (std::size_t i = static_.size(); i-- > kLeafCount;) handDown(static_cast<NodeId>(i));
+// Every node's children are older than it, so one pass from the newest node
+// down hands each node's multiplicity to its children before they are visited.
+std::vector<UInt128> PolymerGraph::multiplicities() const {
+  std::vector<UInt128> counts(nodes_.size());
+  for (const NodeId part : parts_) counts[part] += 1;
+  for (std::size_t id = nodes_.size(); id-- > kLeafCount;) {
+    const UInt128 count = counts[id];
+    if (count == 0) continue;
+    const Node& n = nodes_[static_cast<NodeId>(id)];
+    counts[n.left] = saturatingSum(counts[n.left], count);
+    counts[n.right] = saturatingSum(counts[n.right], count);
+  }
+  return counts;
+}
 
+ElementCounts PolymerGraph::countElements() const {
+  const std::vector<UInt128> counts = multiplicities();
   ElementCounts elements{};
   for (std::size_t byte = 0; byte < kLeafCount; ++byte) {
-    elements[byte] = static_cast<Count>(staticCount[byte]);
+    elements[byte] = static_cast<Count>(counts[byte]);
   }
   return elements;
 }
@@ -403,10 +447,6 @@ std::string tooLongToShow(UInt128 length) {
 
 ElementCounts countByGraph(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
                            const StepTrace& trace) {
-  if (templ.empty()) {
-    for (int64_t step = 1; trace && step <= totalSteps; ++step) trace(step, "");
-    return {};
-  }
   PolymerGraph polymer(templ, rules);
   for (int64_t step = 1; step <= totalSteps; ++step) {
     polymer.applyStep(step);
