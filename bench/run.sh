@@ -3,6 +3,8 @@
 # minimal C baseline that reads input.txt twice, measured in the same run, and
 # prints per input the median wall times, their ratio and the peak memory.
 # Usage: bench/run.sh [ROUNDS]   (runs of each command per input, default 30)
+# It also builds build-bench/bench/engine_bench, the in-memory timings of the
+# reader and the counting engines, for running by hand.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,12 +30,12 @@ install_missing() {
 
 install_missing
 
-echo "Building the release program and the input generator..." >&2
+echo "Building the release program, the input generator and the engine benchmarks..." >&2
 (cd "$root" && cmake --workflow --preset release >/dev/null)
 program="$root/build/release/solver/quorlith"
 cmake -S "$root" -B "$bench_build" -DCMAKE_BUILD_TYPE=Release -DQUORLITH_BUILD_TESTS=OFF \
   -DQUORLITH_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$bench_build" --target make_inputs -j4 >/dev/null
+cmake --build "$bench_build" --target make_inputs engine_bench -j4 >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
