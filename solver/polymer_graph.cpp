@@ -49,9 +49,9 @@ constexpr Action kNoRule = 0;
 
 constexpr UInt128 kTooLong = UInt128{1} << 127;
 
-// Keeps the graph to about 512 MiB: a node, its share of the memo and, at the
-// end, its multiplicity take under 80 bytes.
-constexpr std::size_t kMaxNodes = std::size_t{6} << 20;
+// Keeps the graph to about 512 MiB: a node takes 32 bytes, its share of the
+// memo a few more, and its multiplicity 16 at the end.
+constexpr std::size_t kMaxNodes = std::size_t{10} << 20;
 
 constexpr Action kNotTurned = UINT32_MAX;
 
