@@ -1,8 +1,9 @@
 /* Times whole runs of commands: runs each one ROUNDS times in turn (after one
    warm-up run of each), in the current directory with standard output and
-   standard error going to /dev/null, and prints per command its median wall time in microseconds
-   and its peak resident set in KiB, taken from the rusage of the finished child. Usage: measure
-   ROUNDS -- COMMAND [ARG...] [-- COMMAND [ARG...]]... */
+   standard error going to /dev/null, and prints per command its median wall
+   time in microseconds and its peak resident set in KiB, taken from the rusage
+   of the finished child.
+   Usage: measure ROUNDS -- COMMAND [ARG...] [-- COMMAND [ARG...]]... */
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
