@@ -392,9 +392,13 @@ UInt128 PolymerGraph::length() const {
   return total;
 }
 
+// A node met again is copied from where its text was first written; only
+// nodes long enough for the copy to pay are remembered.
 std::string PolymerGraph::expand() const {
+  constexpr uint64_t kRememberedLength = 64;
   std::string text;
   text.reserve(static_cast<std::size_t>(length()));
+  FlatMap<uint64_t> writtenAt;  // by node: the offset of its first text
   std::vector<NodeId> pending;
   for (const NodeId part : parts_) {
     pending.push_back(part);
@@ -405,8 +409,16 @@ std::string PolymerGraph::expand() const {
         text.push_back(static_cast<char>(id));
         continue;
       }
-      pending.push_back(nodes_[id].right);
-      pending.push_back(nodes_[id].left);
+      const Node& n = nodes_[id];
+      if (n.length >= kRememberedLength) {
+        if (const uint64_t* offset = writtenAt.find(id)) {
+          text.append(text, static_cast<std::size_t>(*offset), static_cast<std::size_t>(n.length));
+          continue;
+        }
+        writtenAt.insert(id, text.size());
+      }
+      pending.push_back(n.right);
+      pending.push_back(n.left);
     }
   }
   return text;
