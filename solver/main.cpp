@@ -102,23 +102,25 @@ void doTheThing(int64_t totalSteps) {
               difference(most.count, least.count));
 }
 
+// Prints the heading, goal and question of part `number`, which applies `steps` steps.
+void announcePart(int64_t number, int64_t steps) {
+  log::Printf(NORMAL, "* Part %d *\n", number);
+  log::Printf(NORMAL,
+              " Goal: Apply %d steps of pair insertion to the polymer template and find the most "
+              "and least common elements in the result.\n",
+              steps);
+  log::Println(NORMAL, kQuestion);
+}
+
 void part1() {
   CallFrame frame("part1");
-  log::Println(NORMAL, "* Part 1 *");
-  log::Println(NORMAL,
-               " Goal: Apply 10 steps of pair insertion to the polymer template and find the most "
-               "and least common elements in the result.");
-  log::Println(NORMAL, kQuestion);
+  announcePart(1, 10);
   doTheThing(10);
 }
 
 void part2() {
   CallFrame frame("part2");
-  log::Println(NORMAL, "* Part 2 *");
-  log::Println(NORMAL,
-               " Goal: Apply 40 steps of pair insertion to the polymer template and find the most "
-               "and least common elements in the result.");
-  log::Println(NORMAL, kQuestion);
+  announcePart(2, 40);
   doTheThing(40);
 }
 
