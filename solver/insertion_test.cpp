@@ -337,6 +337,24 @@ TEST(Insertion, StopsOnEndlessAndOverlongSteps) {
   }
 }
 
+TEST(Insertion, BothEnginesStopWhereTheLengthReachesTwoToThe127) {
+  // From "AA" with AA -> A the polymer has 2^s + 1 bytes after s steps.
+  const RuleTable rules = tableOf({{"AA", "A"}});
+  for (const bool byGraph : {false, true}) {
+    SCOPED_TRACE(byGraph ? "graph" : "pairs");
+    const auto count = [&](int64_t steps) {
+      return byGraph ? countByGraph("AA", rules, steps, nullptr) : countByPairs("AA", rules, steps);
+    };
+    EXPECT_TRUE(count(126)['A'] == (Count{1} << 126) + 1);
+    try {
+      count(130);
+      ADD_FAILURE() << "no stop";
+    } catch (const Stop& s) {
+      EXPECT_EQ(s.message, "Error: the polymer grows too long to count in step 127");
+    }
+  }
+}
+
 TEST(Insertion, CountsPastSixtyFourBitsExactly) {
   const RuleTable rules = tableOf(doublingCascade(120));
   const ElementCounts counts = insertPairs("\x64Q", rules, 40, nullptr);

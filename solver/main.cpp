@@ -1,6 +1,8 @@
 // Quorlith: applies steps of pair insertion to a polymer template and reports
 // the most common element's count minus the least common one's. The run:
 // options, banner, then part 1 (10 steps) and part 2 (40 steps), each timed.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdint>
 #include <map>
@@ -162,6 +164,10 @@ void run(std::span<const std::string_view> words) {
 int main(int argc, char** argv) {
   // A broken pipe must end the process, even when the signal came in ignored.
   std::signal(SIGPIPE, SIG_DFL);
+  // Keep freed memory for reuse: both parts allocate much the same, and memory
+  // handed back after part 1 would only be faulted in again by part 2.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   const std::vector<std::string_view> words(argv, argv + argc);
   try {
     quorlith::run(words);
