@@ -54,7 +54,8 @@ std::string escaped(const std::string& text) {
 
 std::string describe(const std::string& templ, const std::vector<Rule>& rules, int64_t steps) {
   std::string text = "template \"" + escaped(templ) + "\", " + std::to_string(steps) + " steps,";
-  for (const Rule& rule : rules) text += " \"" + escaped(rule.key) + "\"->\"" + escaped(rule.value) + "\"";
+  for (const Rule& rule : rules)
+    text += " \"" + escaped(rule.key) + "\"->\"" + escaped(rule.value) + "\"";
   return text;
 }
 
@@ -90,19 +91,18 @@ EngineRun runGraph(const std::string& templ, const RuleTable& rules, int64_t ste
 // Compares the engine with the literal scan on one case; returns a
 // description of the first difference, or nothing.
 std::optional<std::string> compareWithReference(const std::string& templ,
-                                                const std::vector<Rule>& ruleList,
-                                                int64_t steps) {
+                                                const std::vector<Rule>& ruleList, int64_t steps) {
   const RuleTable rules = tableOf(ruleList);
   const EngineRun run = runGraph(templ, rules, steps);
   std::string polymer = templ;
   for (int64_t step = 1; step <= steps; ++step) {
     const auto index = static_cast<std::size_t>(step - 1);
-    const std::optional<std::string> next =
-        testing::referenceStep(polymer, rules, kReferenceLimit);
+    const std::optional<std::string> next = testing::referenceStep(polymer, rules, kReferenceLimit);
     if (!next) {
       // The scan outgrew the limit: the engine must have found the step
       // endless or made a polymer longer than the limit.
-      const std::string endless = "Error: pair insertion never ends in step " + std::to_string(step);
+      const std::string endless =
+          "Error: pair insertion never ends in step " + std::to_string(step);
       if (run.stopMessage == endless) return std::nullopt;
       if (index < run.shown.size() && run.shown[index].size() > kReferenceLimit) {
         return std::nullopt;
@@ -153,7 +153,8 @@ void expectAllMatch(const char* name, std::size_t caseCount, Generate generate) 
 TEST(Insertion, MatchesTheScanOnEveryTinyCase) {
   // Every template of up to 4 bytes over {A, B} with every table that gives
   // each of the four pairs no rule or one of a few values.
-  const std::vector<std::optional<std::string>> choices = {std::nullopt, "", "A", "B", "AB", "BA", "BB"};
+  const std::vector<std::optional<std::string>> choices = {std::nullopt, "",   "A", "B",
+                                                           "AB",         "BA", "BB"};
   std::vector<std::string> templates = {""};
   for (std::size_t length = 1; length <= 4; ++length) {
     for (unsigned bits = 0; bits < (1u << length); ++bits) {
@@ -165,17 +166,17 @@ TEST(Insertion, MatchesTheScanOnEveryTinyCase) {
   const std::vector<std::string> keys = {"AA", "AB", "BA", "BB"};
   std::size_t tables = 1;
   for (std::size_t i = 0; i < keys.size(); ++i) tables *= choices.size();
-  expectAllMatch("tiny", tables * templates.size(), [&](std::size_t i, std::string& templ,
-                                                         std::vector<Rule>& rules, int64_t& steps) {
-    templ = templates[i % templates.size()];
-    std::size_t table = i / templates.size();
-    for (const std::string& key : keys) {
-      const auto& choice = choices[table % choices.size()];
-      table /= choices.size();
-      if (choice) rules.push_back({key, *choice});
-    }
-    steps = 4;
-  });
+  expectAllMatch("tiny", tables * templates.size(),
+                 [&](std::size_t i, std::string& templ, std::vector<Rule>& rules, int64_t& steps) {
+                   templ = templates[i % templates.size()];
+                   std::size_t table = i / templates.size();
+                   for (const std::string& key : keys) {
+                     const auto& choice = choices[table % choices.size()];
+                     table /= choices.size();
+                     if (choice) rules.push_back({key, *choice});
+                   }
+                   steps = 4;
+                 });
 }
 
 unsigned seedFromEnvironment(unsigned fallback) {
@@ -195,19 +196,20 @@ TEST(Insertion, MatchesTheScanOnRandomCases) {
     for (std::size_t i = 0; i < length; ++i) t.push_back(alphabet[pick(letters)]);
     return t;
   };
-  expectAllMatch("random", 20000, [&](std::size_t, std::string& templ, std::vector<Rule>& rules,
-                                      int64_t& steps) {
-    const std::size_t letters = 2 + pick(alphabet.size() - 1);
-    templ = text(8, letters);
-    const std::size_t ruleCount = pick(12);
-    for (std::size_t r = 0; r < ruleCount; ++r) {
-      std::string key = text(0, letters);
-      const std::size_t keyLength = pick(8) == 0 ? 1 + 2 * pick(2) : 2;
-      for (std::size_t k = 0; k < keyLength; ++k) key.push_back(alphabet[pick(letters)]);
-      rules.push_back({key, text(3, letters)});
-    }
-    steps = static_cast<int64_t>(pick(11));
-  });
+  expectAllMatch("random", 20000,
+                 [&](std::size_t, std::string& templ, std::vector<Rule>& rules, int64_t& steps) {
+                   const std::size_t letters = 2 + pick(alphabet.size() - 1);
+                   templ = text(8, letters);
+                   const std::size_t ruleCount = pick(12);
+                   for (std::size_t r = 0; r < ruleCount; ++r) {
+                     std::string key = text(0, letters);
+                     const std::size_t keyLength = pick(8) == 0 ? 1 + 2 * pick(2) : 2;
+                     for (std::size_t k = 0; k < keyLength; ++k)
+                       key.push_back(alphabet[pick(letters)]);
+                     rules.push_back({key, text(3, letters)});
+                   }
+                   steps = static_cast<int64_t>(pick(11));
+                 });
 }
 
 // A rule table with a one-byte value for every pair of ten letters, from a fixed seed.
@@ -232,7 +234,8 @@ std::vector<uint64_t> pairCount64(const std::string& templ, const RuleTable& rul
     std::vector<uint64_t> next(65536);
     for (unsigned p = 0; p < 65536; ++p) {
       if (pairs[p] == 0) continue;
-      const std::string* v = rules.find(static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p & 255));
+      const std::string* v =
+          rules.find(static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p & 255));
       if (v == nullptr) {
         next[p] += pairs[p];
       } else {
@@ -319,13 +322,21 @@ TEST(Insertion, StopsOnEndlessAndOverlongSteps) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"a value that brings its own pair back", "AB", {{"AB", "XAB"}},
+      {"a value that brings its own pair back",
+       "AB",
+       {{"AB", "XAB"}},
        "Error: pair insertion never ends in step 1"},
-      {"a cycle through two rules", "AB", {{"AB", "XCD"}, {"CD", "YAB"}},
+      {"a cycle through two rules",
+       "AB",
+       {{"AB", "XCD"}, {"CD", "YAB"}},
        "Error: pair insertion never ends in step 1"},
-      {"a cycle reached only in the third step", "AC", {{"AC", "B"}, {"AB", "D"}, {"DB", "XDB"}},
+      {"a cycle reached only in the third step",
+       "AC",
+       {{"AC", "B"}, {"AB", "D"}, {"DB", "XDB"}},
        "Error: pair insertion never ends in step 3"},
-      {"a value that holds its own pair", "AA", {{"AA", "AAA"}},
+      {"a value that holds its own pair",
+       "AA",
+       {{"AA", "AAA"}},
        "Error: pair insertion never ends in step 1"},
       {"a cascade whose pieces double 130 times", "\x64Q", doublingCascade(130),
        "Error: the polymer grows too long to count in step 1"},

@@ -99,7 +99,8 @@ void doTheThing(int64_t totalSteps) {
 
   const Extreme most = getMostCommon(countMap);
   const Extreme least = getLeastCommon(countMap);
-  log::Printf(NORMAL, "After %d steps, the most common (%s=%d) minus the least common (%s=%d) is %d\n",
+  log::Printf(NORMAL,
+              "After %d steps, the most common (%s=%d) minus the least common (%s=%d) is %d\n",
               totalSteps, most.letter, most.count, least.letter, least.count,
               difference(most.count, least.count));
 }

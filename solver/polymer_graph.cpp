@@ -150,9 +150,9 @@ class PolymerGraph {
   NodeArena nodes_;
   std::vector<NodeId> parts_;  // the polymer: one node per template byte
 
-  FlatMap<Emitted> pieces_;  // by (action, byte): what a rule with a value emits
+  FlatMap<Emitted> pieces_;       // by (action, byte): what a rule with a value emits
   std::vector<Prefix> prefixes_;  // by action, for values of two or more bytes
-  FlatMap<Emitted> memo_;  // by (node, action): what a node turns into, past its kept answer
+  FlatMap<Emitted> memo_;         // by (node, action): what a node turns into, past its kept answer
   int64_t step_ = 0;
 };
 
@@ -261,7 +261,8 @@ void PolymerGraph::buildPieces(Action action, unsigned char byte) {
         prefix.state = Prefix::State::kPending;
         Task prefixTask{task.action, 0, true};
         prefixTask.held = static_cast<unsigned char>(value[1]);
-        prefixTask.parts = {static_cast<unsigned char>(value[0]), static_cast<unsigned char>(value[1])};
+        prefixTask.parts = {static_cast<unsigned char>(value[0]),
+                            static_cast<unsigned char>(value[1])};
         tasks.push_back(std::move(prefixTask));
         continue;
       }

@@ -41,7 +41,7 @@ class RuleTable {
 
  private:
   PairTable<int32_t> pairSlots_{-1};  // index into pairValues_, or -1
-  std::vector<uint16_t> pairKeys_;  // the key of each stored two-byte rule
+  std::vector<uint16_t> pairKeys_;    // the key of each stored two-byte rule
   std::vector<std::string> pairValues_;
   std::unordered_map<std::string, std::string> otherRules_;  // keys of any other length
 };
