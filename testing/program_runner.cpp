@@ -108,6 +108,7 @@ struct ChildSetup {
   int stdoutFd;  // -1 leaves file descriptor 1 closed
   int stderrFd;
   bool ignoreSigpipe;
+  rlim_t addressSpaceBytes;
 };
 
 [[noreturn]] void execChild(const ChildSetup& setup) {
@@ -117,8 +118,7 @@ struct ChildSetup {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGPIPE, &action, nullptr);
   if (!programIsSanitized()) {
-    // A runaway program fails its case instead of exhausting the machine.
-    const rlimit memory{rlim_t{4} << 30, rlim_t{4} << 30};
+    const rlimit memory{setup.addressSpaceBytes, setup.addressSpaceBytes};
     ::setrlimit(RLIMIT_AS, &memory);
   }
   ::dup2(setup.stdinFd, STDIN_FILENO);
@@ -150,8 +150,9 @@ bool holdsOpen(pid_t pid, const fs::path& path) {
 
 // Feeds the FIFO at `path`: each time the program opens it for reading, up to
 // `input.fifoOpens` times, writes `input.bytes` and closes it, and then waits
-// for the program to close its end before watching for the next open. Gives
-// up when the program ends, at `deadline`, or when `stop` is set.
+// for the program to close its end before watching for the next open, so that
+// no open gets the bytes meant for the next. Gives up when the program ends,
+// at `deadline`, or when `stop` is set.
 void feedFifo(const fs::path& path, const Fixture& input, pid_t pid, Clock::time_point deadline,
               const std::atomic<bool>& stop) {
   const auto waiting = [&] {
@@ -167,6 +168,12 @@ void feedFifo(const fs::path& path, const Fixture& input, pid_t pid, Clock::time
       if (errno != ENXIO || !waiting()) return;
     }
     Fd writer(opened);
+    // The program's open returns once a writer is there: only then can its
+    // end be seen, and later seen to close.
+    const fs::path target = fs::weakly_canonical(path);
+    while (!holdsOpen(pid, target)) {
+      if (!waiting()) return;
+    }
     ::fcntl(writer.get(), F_SETFL, 0);
     std::string_view rest = input.bytes;
     while (!rest.empty()) {
@@ -176,7 +183,7 @@ void feedFifo(const fs::path& path, const Fixture& input, pid_t pid, Clock::time
       rest.remove_prefix(static_cast<std::size_t>(written));
     }
     writer.reset();
-    while (holdsOpen(pid, fs::weakly_canonical(path))) {
+    while (holdsOpen(pid, target)) {
       if (!waiting()) return;
     }
   }
@@ -268,10 +275,13 @@ Outcome run(const Fixture& input, const std::vector<std::string>& words, RunOpti
   Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
 
   const std::string dirText = dir.path().string();
-  const ChildSetup setup{
-      dirText.c_str(), argv.data(),
-      devNull.get(),   options.stdoutTo == Stdout::kDevFull ? devFull.get() : outWrite.get(),
-      errWrite.get(),  options.ignoreSigpipe};
+  const ChildSetup setup{dirText.c_str(),
+                         argv.data(),
+                         devNull.get(),
+                         options.stdoutTo == Stdout::kDevFull ? devFull.get() : outWrite.get(),
+                         errWrite.get(),
+                         options.ignoreSigpipe,
+                         options.addressSpaceBytes};
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork");
   if (pid == 0) execChild(setup);
@@ -289,15 +299,13 @@ Outcome run(const Fixture& input, const std::vector<std::string>& words, RunOpti
   collect(outRead, errRead.get(), options.closeStdoutAfterBytes, pid, deadline, outcome);
 
   int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) fail("wait4");
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) fail("waitpid");
   }
   stopFeeding = true;
   if (feeder.joinable()) feeder.join();
   if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-  outcome.peakKiB = usage.ru_maxrss;
   return outcome;
 }
 

@@ -56,6 +56,9 @@ struct RunOptions {
   bool ignoreSigpipe = false;  // start the program with SIGPIPE ignored
   // With a pipe: close its reading end once this many bytes have come through.
   std::optional<std::size_t> closeStdoutAfterBytes = std::nullopt;
+  // The program's address space limit, so that a runaway fails its case
+  // instead of exhausting the machine; not applied to a sanitized program.
+  std::size_t addressSpaceBytes = std::size_t{4} << 30;
   std::chrono::seconds timeout{120};
 };
 
@@ -65,10 +68,6 @@ struct Outcome {
   int status = -1;  // the exit status, or -1 when a signal ended the program
   int signal = 0;   // the signal that ended the program, or 0
   bool timedOut = false;
-  // The program's peak resident memory, from its rusage. The figure counts the
-  // test process's own memory at the fork as well, so it bounds the peak from
-  // above.
-  int64_t peakKiB = 0;
 };
 
 // Returns whether the program under test was built with AddressSanitizer,

@@ -1,0 +1,549 @@
+// End-to-end runs of the built program on hostile inputs: huge files, lines
+// at the length limit, every byte value, deep cascades, endless steps, NUL
+// and CR bytes, odd things named input.txt, standard output that can't take
+// the output and extreme command lines. Each has its exact expected outcome,
+// worked out from the input's structure or by the literal scan.
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "solver/rules.h"
+#include "testing/program_runner.h"
+#include "testing/reference_scan.h"
+
+namespace quorlith::testing {
+namespace {
+
+using namespace std::string_literals;
+
+struct Rule {
+  std::string key;
+  std::string value;
+};
+
+using Counts = std::array<int64_t, 256>;
+
+// Returns the UTF-8 text of the character whose code point is `byte`, as the
+// answer line prints an element.
+std::string letterOf(unsigned char byte) {
+  if (byte < 0x80) return std::string(1, static_cast<char>(byte));
+  return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
+}
+
+// Returns the answer line for `counts`, whose most and least common elements
+// must each be unique.
+std::string answerFor(int steps, const Counts& counts) {
+  std::optional<std::size_t> most, least;
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    if (counts[byte] == 0) continue;
+    if (!most || counts[byte] > counts[*most]) most = byte;
+    if (!least || counts[byte] < counts[*least]) least = byte;
+  }
+  if (!most || !least) {
+    ADD_FAILURE() << "no elements";
+    return "";
+  }
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    EXPECT_TRUE(byte == *most || counts[byte] != counts[*most]) << "tie for the most common";
+    EXPECT_TRUE(byte == *least || counts[byte] != counts[*least]) << "tie for the least common";
+  }
+  return answer(steps, letterOf(static_cast<unsigned char>(*most)), counts[*most],
+                letterOf(static_cast<unsigned char>(*least)), counts[*least]);
+}
+
+// Returns the DIAGNOSTIC line of the element counts.
+std::string countMapLine(const Counts& counts) {
+  std::string line = "CountMap: map[";
+  const char* separator = "";
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    if (counts[byte] == 0) continue;
+    line += separator + std::to_string(byte) + ":" + std::to_string(counts[byte]);
+    separator = " ";
+  }
+  return line + "]\n";
+}
+
+// Returns the DIAGNOSTIC rendering of the rule map, in byte order of the keys.
+std::string ruleMapText(const std::vector<Rule>& rules) {
+  std::map<std::string, std::string> sorted;
+  for (const Rule& rule : rules) sorted[rule.key] = rule.value;
+  std::string text = "map[";
+  const char* separator = "";
+  for (const auto& [key, value] : sorted) {
+    text += separator + key + ":" + value;
+    separator = " ";
+  }
+  return text + "]";
+}
+
+Counts countsOf(std::string_view polymer) {
+  Counts counts{};
+  for (const char byte : polymer) ++counts[static_cast<unsigned char>(byte)];
+  return counts;
+}
+
+// The polymer after each of `steps` steps of the literal scan; fails the test
+// when it grows past 1 MiB.
+std::vector<std::string> scanSteps(const std::string& templ, const std::vector<Rule>& rules,
+                                   int steps) {
+  RuleTable table;
+  for (const Rule& rule : rules) table.set(rule.key, rule.value);
+  std::vector<std::string> polymers;
+  std::string polymer = templ;
+  for (int step = 1; step <= steps; ++step) {
+    const std::optional<std::string> next = referenceStep(polymer, table, std::size_t{1} << 20);
+    if (!next) {
+      ADD_FAILURE() << "the scan outgrew 1 MiB in step " << step;
+      break;
+    }
+    polymer = *next;
+    polymers.push_back(polymer);
+  }
+  return polymers;
+}
+
+// Returns the answer line after `steps` steps by the literal scan.
+std::string scanAnswer(const std::string& templ, const std::vector<Rule>& rules, int steps) {
+  const std::vector<std::string> polymers = scanSteps(templ, rules, steps);
+  return polymers.empty() ? "" : answerFor(steps, countsOf(polymers.back()));
+}
+
+// Returns what a part prints at DIAGNOSTIC after the input report, by the literal scan.
+std::string scanTrace(const std::string& templ, const std::vector<Rule>& rules, int steps) {
+  std::string trace = templ + " " + ruleMapText(rules) + "\n";
+  const std::vector<std::string> polymers = scanSteps(templ, rules, steps);
+  for (std::size_t i = 0; i < polymers.size(); ++i) {
+    trace += stepLine(static_cast<int>(i) + 1, polymers[i]);
+  }
+  if (polymers.empty()) return trace;
+  return trace + countMapLine(countsOf(polymers.back())) +
+         answerFor(steps, countsOf(polymers.back()));
+}
+
+// Returns the file of a template, an empty separator line and `rules`, one per line.
+std::string inputOf(const std::string& templ, const std::vector<Rule>& rules) {
+  std::string text = templ + "\n\n";
+  for (const Rule& rule : rules) text += rule.key + " -> " + rule.value + "\n";
+  return text;
+}
+
+const std::string kPart1Stopped = kBanner + heading(1);
+const std::string kBadTemplate = "panic: Error parsing input template";
+const std::string kBadNewline = "panic: Error parsing input newline";
+const std::string kBadPairs = "panic: Error parsing input pairs";
+const std::string kNoFile = "panic: open ./input.txt: no such file or directory";
+
+std::string endlessIn(int step) {
+  return "panic: Error: pair insertion never ends in step " + std::to_string(step);
+}
+
+// The worked example, with the output of a whole run.
+const std::string kWorked = "CAB\n\nCA -> C\nBA -> B\nAC -> C\nCC -> B\n";
+const std::string kWorkedPart1 = partRun(1, report(4, 6) + answer(10, "C", 11, "A", 1));
+const std::string kWorkedRun =
+    kBanner + kWorkedPart1 + partRun(2, report(4, 6) + answer(40, "C", 41, "A", 1));
+
+// ---------------------------------------------------------------------------
+// Big files
+
+// A million rule lines over a thousand distinct four-byte keys, whose values
+// never apply, around the rules that do: the reader keeps only the distinct
+// keys, so the run fits in an address space far smaller than the file.
+TEST(HostileInput, MillionRuleLinesNeedMemoryForTheDistinctKeysOnly) {
+  constexpr int kFillerLines = 1'000'000;
+  constexpr int kDistinctFillerKeys = 1000;
+  std::string text = "AAB\n\nAB -> X\n";
+  text.reserve(std::size_t{60} * kFillerLines);
+  for (int i = 0; i < kFillerLines; ++i) {
+    const int k = i % kDistinctFillerKeys;
+    text += {'k', static_cast<char>('0' + k / 100), static_cast<char>('0' + k / 10 % 10),
+             static_cast<char>('0' + k % 10)};
+    text += " -> ";
+    text += std::string(50, static_cast<char>('a' + i % 26)) + "\n";
+  }
+  // The last AB wins over the first.
+  text += "CB -> C\nAB -> C\n";
+  const std::vector<Rule> rules = {{"AB", "C"}, {"CB", "C"}};
+  const std::string reportLine = report(kDistinctFillerKeys + 2, kFillerLines + 5);
+
+  RunOptions options;
+  options.addressSpaceBytes = std::size_t{48} << 20;
+  expectOutcome(run(file(text), {}, options),
+                kBanner + partRun(1, reportLine + scanAnswer("AAB", rules, 10)) +
+                    partRun(2, reportLine + scanAnswer("AAB", rules, 40)),
+                "", 0);
+}
+
+// ---------------------------------------------------------------------------
+// Lines at the length limit: 65,536 bytes with the terminator
+
+struct LimitCase {
+  std::string name;
+  std::string input;
+  std::string out;      // for part=1
+  std::string errHead;  // empty when the file reads
+  int status = 0;
+};
+
+std::vector<LimitCase> limitCases() {
+  const auto run10 = [](int64_t pairs, int64_t lines, const std::string& answerLine) {
+    return kBanner + partRun(1, report(pairs, lines) + answerLine);
+  };
+  // A template of `bytes` bytes: one B and then As.
+  const auto longTemplate = [](std::size_t bytes) { return "B" + std::string(bytes - 1, 'A'); };
+  const auto templateRead = [&](std::size_t bytes) {
+    return run10(0, 2, answer(10, "A", static_cast<int64_t>(bytes) - 1, "B", 1));
+  };
+  // A separator line of `bytes` bytes, then AB -> C and CB -> C: one more C each step.
+  const auto aroundSeparator = [](std::size_t bytes, const std::string& terminator) {
+    return "AAB\n" + std::string(bytes, 'x') + terminator + "AB -> C\nCB -> C\n";
+  };
+  const std::string separatorRead = run10(2, 4, answer(10, "C", 10, "B", 1));
+  // A rule line of `bytes` bytes whose long key never applies.
+  const auto longRule = [](std::size_t bytes) { return std::string(bytes - 5, 'K') + " -> V"; };
+  const std::string ruleRead = run10(3, 5, answer(10, "C", 10, "B", 1));
+  const auto firstRule = [&](std::size_t bytes, const std::string& terminator) {
+    return "AAB\n\n" + longRule(bytes) + terminator + "AB -> C\nCB -> C\n";
+  };
+  const auto lastRule = [&](std::size_t bytes, const std::string& terminator) {
+    return "AAB\n\nAB -> C\nCB -> C\n" + longRule(bytes) + terminator;
+  };
+  return {
+      {"template of 65,534 bytes and CRLF", longTemplate(65534) + "\r\n\r\n", templateRead(65534),
+       "", 0},
+      {"template of 65,535 bytes and CRLF", longTemplate(65535) + "\r\n\r\n", kPart1Stopped,
+       kBadTemplate, 2},
+      {"separator of 65,535 bytes and LF", aroundSeparator(65535, "\n"), separatorRead, "", 0},
+      {"separator of 65,536 bytes and LF", aroundSeparator(65536, "\n"), kPart1Stopped, kBadNewline,
+       2},
+      {"separator of 65,534 bytes and CRLF", aroundSeparator(65534, "\r\n"), separatorRead, "", 0},
+      {"separator of 65,535 bytes and CRLF", aroundSeparator(65535, "\r\n"), kPart1Stopped,
+       kBadNewline, 2},
+      {"only line: separator of 65,535 bytes", "AAB\n" + std::string(65535, 'x'),
+       run10(0, 2, answer(10, "A", 2, "B", 1)), "", 0},
+      {"only line: separator of 65,536 bytes", "AAB\n" + std::string(65536, 'x'), kPart1Stopped,
+       kBadNewline, 2},
+      {"first rule of 65,535 bytes and LF", firstRule(65535, "\n"), ruleRead, "", 0},
+      {"first rule of 65,536 bytes and LF", firstRule(65536, "\n"), kPart1Stopped, kBadPairs, 2},
+      {"last rule of 65,535 bytes and LF", lastRule(65535, "\n"), ruleRead, "", 0},
+      {"last rule of 65,536 bytes and LF", lastRule(65536, "\n"), kPart1Stopped, kBadPairs, 2},
+      {"last rule of 65,534 bytes and CRLF", lastRule(65534, "\r\n"), ruleRead, "", 0},
+      {"last rule of 65,535 bytes and CRLF", lastRule(65535, "\r\n"), kPart1Stopped, kBadPairs, 2},
+      {"last rule of 65,534 bytes and CR, no LF", lastRule(65534, "\r"), ruleRead, "", 0},
+      {"last rule of 65,535 bytes and CR, no LF", lastRule(65535, "\r"), kPart1Stopped, kBadPairs,
+       2},
+  };
+}
+
+TEST(HostileInput, LinesAtTheLimitReadAndOneBytePastStop) {
+  for (const LimitCase& c : limitCases()) {
+    SCOPED_TRACE("case: " + c.name);
+    expectOutcome(run(file(c.input), {"part=1"}), c.out, c.errHead, c.status);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bytes and rule tables out of the ordinary
+
+// 65,535 bytes: 257 of every byte value but the line feed, except one more A
+// and one B fewer, with two rules on the bytes at the ends of the range.
+TEST(HostileInput, TemplateOfEveryByteButTheLineFeed) {
+  std::string templ;
+  for (int round = 0; round < 257; ++round) {
+    for (int byte = 0; byte < 256; ++byte) {
+      if (byte != '\n') templ.push_back(static_cast<char>(byte));
+    }
+  }
+  ASSERT_EQ(templ.size(), 65535u);
+  templ[templ.find('B')] = 'A';
+  const std::vector<Rule> rules = {{"\xfe\xff", "\0"s}, {"\0\x01"s, "\x80\x80"}};
+  const std::string reportLine = report(2, 4);
+  expectOutcome(run(file(inputOf(templ, rules)), {"log=3", "part=1"}),
+                kBanner + partRun(1, reportLine + scanTrace(templ, rules, 10)), "", 0);
+  expectOutcome(run(file(inputOf(templ, rules)), {"part=2"}),
+                kBanner + partRun(2, reportLine + scanAnswer(templ, rules, 40)), "", 0);
+}
+
+// Every pair over 254 bytes (all but the line feed and x) except mm is the
+// key of a rule whose value x s t x brings the next key st: one step of the
+// template, the first key, cascades through all 64,515 of them, as deep as a
+// file allows. The last value is xx; the rules x? -> (nothing) then make the
+// rest of the step, and every later step, leave the polymer as it is:
+//   a x s1 x s2 ... x s(N-1) x x t(N-1) x ... x t1 x b.
+TEST(HostileInput, CascadeThroughEveryPair) {
+  const char x = 'x';
+  const char m = 'm';
+  std::vector<char> bytes;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte != '\n' && byte != x) bytes.push_back(static_cast<char>(byte));
+  }
+  std::vector<std::string> keys;
+  for (const char s : bytes) {
+    for (const char t : bytes) {
+      if (s != m || t != m) keys.push_back({s, t});
+    }
+  }
+  ASSERT_EQ(keys.size(), 64515u);
+  std::vector<Rule> rules;
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    rules.push_back({keys[i], std::string{x} + keys[i + 1] + x});
+  }
+  rules.push_back({keys.back(), {x, x}});
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte != '\n') rules.push_back({{x, static_cast<char>(byte)}, ""});
+  }
+
+  std::string polymer = {keys[0][0], x};
+  for (std::size_t i = 1; i < keys.size(); ++i) polymer += {keys[i][0], x};
+  polymer += x;
+  for (std::size_t i = keys.size() - 1; i >= 1; --i) polymer += {keys[i][1], x};
+  polymer += keys[0][1];
+  ASSERT_EQ(polymer.size(), 4 * keys.size());
+
+  // Every byte but x occurs once in each position of all keys but mm.
+  Counts counts{};
+  for (const char byte : bytes) counts[static_cast<unsigned char>(byte)] = 2 * 254;
+  counts[static_cast<unsigned char>(m)] -= 2;
+  counts[static_cast<unsigned char>(x)] = 2 * static_cast<int64_t>(keys.size());
+  ASSERT_EQ(counts, countsOf(polymer));
+
+  const std::string templ = keys[0];
+  std::string trace = templ + " " + ruleMapText(rules) + "\n";
+  for (int step = 1; step <= 10; ++step) trace += stepLine(step, polymer);
+  trace += countMapLine(counts) + answerFor(10, counts);
+  const std::string reportLine =
+      report(static_cast<int64_t>(rules.size()), static_cast<int64_t>(rules.size()) + 2);
+  const Fixture input = file(inputOf(templ, rules));
+  expectOutcome(run(input, {"log=3", "part=1"}), kBanner + partRun(1, reportLine + trace), "", 0);
+  expectOutcome(run(input, {"part=2"}), kBanner + partRun(2, reportLine + answerFor(40, counts)),
+                "", 0);
+}
+
+// The template AAB with AB -> 65,529 Cs, the longest value a line holds
+// after a two-byte key, and CB -> C, which the scan meets at the end of the
+// inserted value: every step adds one C.
+TEST(HostileInput, ValuesOfTheLongestLine) {
+  const std::string value(65529, 'C');
+  const std::vector<Rule> rules = {{"AB", value}, {"CB", "C"}};
+  ASSERT_EQ(inputOf("AAB", rules).size(), 5 + 65535 + 1 + 8);
+  const auto trace = [&](int steps) {
+    std::string text = report(2, 4) + "AAB " + ruleMapText(rules) + "\n";
+    for (int step = 1; step <= steps; ++step) {
+      text += stepLine(step, "AA" + std::string(65529 + static_cast<std::size_t>(step), 'C') + "B");
+    }
+    const int64_t cs = 65529 + steps;
+    return text + "CountMap: map[65:2 66:1 67:" + std::to_string(cs) + "]\n" +
+           answer(steps, "C", cs, "B", 1);
+  };
+  expectOutcome(run(file(inputOf("AAB", rules)), {"log=3"}),
+                kBanner + partRun(1, trace(10)) + partRun(2, trace(40)), "", 0);
+
+  // A value that ends in its own key, reached only after 65,527 Xs.
+  expectOutcome(run(file(inputOf("AB", {{"AB", std::string(65527, 'X') + "AB"}})), {}),
+                kPart1Stopped + report(1, 3), endlessIn(1), 2);
+}
+
+// Rules A? insert the letters L1, L2, ... one per step right after the A;
+// the rule that would insert L(N) is endless instead. The template brings
+// further copies of L1 to L9 and of A and Z, so that after 10 steps A is the
+// most common element and L10 the least.
+TEST(HostileInput, EndlessInsertionInEitherPart) {
+  const auto letter = [](int k) { return static_cast<char>(0x80 + k); };
+  const auto inputEndlessIn = [&](int n) {
+    std::vector<Rule> rules = {{"AZ", {letter(1)}}};
+    for (int k = 1; k + 1 < n; ++k) rules.push_back({{'A', letter(k)}, {letter(k + 1)}});
+    rules.push_back({{'A', letter(n - 1)}, {'X', 'A', letter(n - 1)}});
+    std::string templ = "AZ";
+    for (int k = 1; k <= 9; ++k) templ += letter(k);
+    return inputOf(templ + "ZZAAA", rules);
+  };
+  const std::string part1 = answer(10, "A", 4, letterOf(0x8A), 1);
+  struct Case {
+    int endlessStep;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {10, kPart1Stopped + report(10, 12)},
+      {11, kBanner + partRun(1, report(11, 13) + part1) + heading(2) + report(11, 13)},
+      {40, kBanner + partRun(1, report(40, 42) + part1) + heading(2) + report(40, 42)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("endless in step " + std::to_string(c.endlessStep));
+    expectOutcome(run(file(inputEndlessIn(c.endlessStep)), {}), c.out, endlessIn(c.endlessStep), 2);
+  }
+}
+
+// NUL and CR in the template, the separator, keys and values, with a CR kept
+// before a CR LF, values emptied by a dropped CR, LF and CRLF endings mixed and
+// no final line feed.
+TEST(HostileInput, NulAndCarriageReturnEverywhere) {
+  const std::string input =
+      "\0\rA\0\r\rBB\0\r\r\n"
+      "\r\0\r\r\n"
+      "\0\r -> \r\r\n"
+      "\rA -> \0\0\n"
+      "A\0 -> \r\0\r\n"
+      "\r\r -> \r\n"
+      "B\0 -> \0\n"
+      "\0 -> \r\r\n"
+      "\r\0\r -> \0"s;
+  const std::string templ = "\0\rA\0\r\rBB\0\r"s;
+  const std::vector<Rule> rules = {{"\0\r"s, "\r"},   {"\rA", "\0\0"s}, {"A\0"s, "\r\0"s},
+                                   {"\r\r", ""},      {"B\0"s, "\0"s},  {"\0"s, "\r"},
+                                   {"\r\0\r"s, "\0"s}};
+  expectOutcome(run(file(input), {"log=3"}),
+                kBanner + partRun(1, report(7, 9) + scanTrace(templ, rules, 10)) +
+                    partRun(2, report(7, 9) + scanTrace(templ, rules, 40)),
+                "", 0);
+}
+
+// ---------------------------------------------------------------------------
+// What input.txt is
+
+TEST(HostileInput, OddThingsNamedInputTxt) {
+  struct Case {
+    std::string name;
+    Fixture input;
+    std::vector<std::string> words;
+    std::string out;
+    std::string errHead;
+    int status;
+  };
+  Fixture twiceInPieces = fifo(kWorked);
+  twiceInPieces.fifoOpens = 2;
+  twiceInPieces.fifoWriteBytes = 3;
+  Fixture crlfByteByByte = fifo("CAB\r\n\r\nCA -> C\r\nBA -> B\r\nAC -> C\r\nCC -> B");
+  crlfByteByByte.fifoWriteBytes = 1;
+  const std::vector<Case> cases = {
+      {"FIFO read by both parts, written in pieces", twiceInPieces, {}, kWorkedRun, "", 0},
+      {"FIFO written byte by byte", crlfByteByByte, {"part=1"}, kBanner + kWorkedPart1, "", 0},
+      {"FIFO closed after the first line", fifo("CAB\n"), {}, kPart1Stopped, kBadNewline, 2},
+      {"FIFO closed at once", fifo(""), {}, kPart1Stopped, kBadTemplate, 2},
+      {"dangling symlink", danglingSymlink(), {}, kPart1Stopped, kNoFile, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case: " + c.name);
+    expectOutcome(run(c.input, c.words), c.out, c.errHead, c.status);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Standard output that can't take the output
+
+TEST(HostileOutput, StopsStillReportOnStderr) {
+  for (const Stdout where : {Stdout::kDevFull, Stdout::kClosed, Stdout::kBrokenPipe}) {
+    SCOPED_TRACE(where == Stdout::kDevFull  ? "/dev/full"
+                 : where == Stdout::kClosed ? "closed"
+                                            : "broken pipe");
+    // The bad log value stops before anything is written to standard output.
+    expectOutcome(run(file(kWorked), {"log=x"}, {.stdoutTo = where}), "",
+                  "panic: parseInt: parsing \"x\": invalid syntax", 2);
+  }
+  for (const Stdout where : {Stdout::kDevFull, Stdout::kClosed}) {
+    expectOutcome(run(missingFile(), {}, {.stdoutTo = where}), "", kNoFile, 2);
+    expectOutcome(run(file("AB\n\nAB -> XAB\n"), {}, {.stdoutTo = where}), "", endlessIn(1), 2);
+  }
+}
+
+// A trace of megabytes into a full device or a closed descriptor: every
+// write fails and the run goes on to its end.
+TEST(HostileOutput, FailedWritesOfALongTraceAreIgnored) {
+  const std::string input = inputOf("AAB", {{"AB", std::string(65529, 'C')}, {"CB", "C"}});
+  for (const Stdout where : {Stdout::kDevFull, Stdout::kClosed}) {
+    SCOPED_TRACE(where == Stdout::kDevFull ? "/dev/full" : "closed");
+    for (const char* level : {"log=3", "log=0"}) {
+      SCOPED_TRACE(level);
+      expectOutcome(run(file(input), {level}, {.stdoutTo = where}), "", "", 0);
+    }
+  }
+}
+
+// A reader that goes away, before the start or part-way: the next write ends
+// the program by SIGPIPE, the time line written at level 0 included.
+TEST(HostileOutput, BrokenPipeEndsTheRunAtTheNextWrite) {
+  const std::string input = inputOf("AAB", {{"AB", std::string(65529, 'C')}, {"CB", "C"}});
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;
+    RunOptions options;
+  };
+  const std::vector<Case> cases = {
+      {"closed after the banner", {"log=3"}, {.closeStdoutAfterBytes = kBanner.size()}},
+      {"closed in the trace", {"log=3"}, {.closeStdoutAfterBytes = 100000}},
+      {"closed before the first time line", {"log=0"}, {.stdoutTo = Stdout::kBrokenPipe}},
+      {"closed before the first time line, SIGPIPE ignored at start",
+       {"log=0"},
+       {.stdoutTo = Stdout::kBrokenPipe, .ignoreSigpipe = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case: " + c.name);
+    const Outcome got = run(file(input), c.words, c.options);
+    ASSERT_FALSE(got.timedOut);
+    EXPECT_EQ(got.signal, SIGPIPE);
+    EXPECT_EQ(got.err, "") << visible(got.err);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Command lines
+
+TEST(HostileCommandLine, ManyAndLongWords) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;
+    std::string out;
+    std::string errHead;
+    int status;
+  };
+  std::vector<std::string> hundreds;
+  for (int i = 0; i < 600; ++i) hundreds.push_back("key" + std::to_string(i) + "=" + "value");
+  for (int i = 0; i < 300; ++i) hundreds.push_back(i % 2 == 0 ? "log=3" : "part=2");
+  hundreds.insert(hundreds.end(), {"part=1", "log=1", "-v", "a=b=c", "="});
+
+  const std::size_t kLong = 100'000;
+  const auto word = [&](const std::string& head, char fill, const std::string& end = "") {
+    return head + std::string(kLong - head.size() - end.size(), fill) + end;
+  };
+  std::string quotedFfs;
+  for (std::size_t i = 0; i < kLong - 4; ++i) quotedFfs += "\\xff";
+  const std::vector<Case> cases = {
+      {"900 words, the last ones win", hundreds, kBanner + kWorkedPart1, "", 0},
+      {"a level of 99,996 digits",
+       {word("log=", '0', "2"), "part=1"},
+       kBanner + kWorkedPart1,
+       "",
+       0},
+      {"a level of 99,996 zeros", {word("log=", '0'), "part=1"}, kTime, "", 0},
+      {"a level of 99,996 nines",
+       {word("log=", '9')},
+       "",
+       "panic: parseInt: parsing \"" + std::string(kLong - 4, '9') + "\": value out of range",
+       2},
+      {"a level of 99,996 bytes 0xFF",
+       {word("log=", '\xff')},
+       "",
+       "panic: parseInt: parsing \"" + quotedFfs + "\": invalid syntax",
+       2},
+      {"a part of 99,995 ones", {word("part=", '1')}, kBanner, "", 0},
+      {"long words that are no option",
+       {word("", 'k', "=v"), word("", '='), word("", 'w'), word("=", 'v')},
+       kWorkedRun,
+       "",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case: " + c.name);
+    expectOutcome(run(file(kWorked), c.words), c.out, c.errHead, c.status);
+  }
+}
+
+}  // namespace
+}  // namespace quorlith::testing
