@@ -14,7 +14,7 @@
 #include "solver/pair_counter.h"
 #include "solver/polymer_graph.h"
 #include "solver/stop.h"
-#include "testing/reference_scan.h"
+#include "testing/engine_check.h"
 
 namespace quorlith {
 namespace {
@@ -36,29 +36,6 @@ ElementCounts countsOf(const std::string& polymer) {
   return counts;
 }
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
-      out.push_back(c);
-    } else {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 15]);
-    }
-  }
-  return out;
-}
-
-std::string describe(const std::string& templ, const std::vector<Rule>& rules, int64_t steps) {
-  std::string text = "template \"" + escaped(templ) + "\", " + std::to_string(steps) + " steps,";
-  for (const Rule& rule : rules)
-    text += " \"" + escaped(rule.key) + "\"->\"" + escaped(rule.value) + "\"";
-  return text;
-}
-
 // What the engine did on one case: the text shown after each step, and then
 // either the counts or the message it stopped with.
 struct EngineRun {
@@ -67,71 +44,24 @@ struct EngineRun {
   std::string stopMessage;
 };
 
-// The longest polymer the literal scan is run on.
-constexpr std::size_t kReferenceLimit = 4096;
-
-// Thrown by the test's trace to end a run once the polymer passes the limit.
-struct PastTheLimit {};
-
 EngineRun runGraph(const std::string& templ, const RuleTable& rules, int64_t steps) {
   EngineRun run;
   const StepTrace trace = [&](int64_t, std::string_view polymer) {
     run.shown.emplace_back(polymer);
-    if (polymer.size() > kReferenceLimit) throw PastTheLimit{};
   };
   try {
     run.counts = countByGraph(templ, rules, steps, trace);
   } catch (const Stop& s) {
     run.stopMessage = s.message;
-  } catch (const PastTheLimit&) {
   }
   return run;
 }
 
-// Compares the engine with the literal scan on one case; returns a
-// description of the first difference, or nothing.
-std::optional<std::string> compareWithReference(const std::string& templ,
-                                                const std::vector<Rule>& ruleList, int64_t steps) {
-  const RuleTable rules = tableOf(ruleList);
-  const EngineRun run = runGraph(templ, rules, steps);
-  std::string polymer = templ;
-  for (int64_t step = 1; step <= steps; ++step) {
-    const auto index = static_cast<std::size_t>(step - 1);
-    const std::optional<std::string> next = testing::referenceStep(polymer, rules, kReferenceLimit);
-    if (!next) {
-      // The scan outgrew the limit: the engine must have found the step
-      // endless or made a polymer longer than the limit.
-      const std::string endless =
-          "Error: pair insertion never ends in step " + std::to_string(step);
-      if (run.stopMessage == endless) return std::nullopt;
-      if (index < run.shown.size() && run.shown[index].size() > kReferenceLimit) {
-        return std::nullopt;
-      }
-      return "step " + std::to_string(step) + ": the scan outgrew the limit, the engine said \"" +
-             run.stopMessage + "\"";
-    }
-    polymer = *next;
-    if (index >= run.shown.size()) {
-      return "step " + std::to_string(step) + ": the engine stopped: " + run.stopMessage;
-    }
-    if (run.shown[index] != polymer) {
-      return "step " + std::to_string(step) + ": expected \"" + escaped(polymer) + "\", got \"" +
-             escaped(run.shown[index]) + "\"";
-    }
-  }
-  if (!run.counts) return "the engine stopped after all steps: " + run.stopMessage;
-  if (*run.counts != countsOf(polymer)) return std::string("the graph's counts differ");
-  try {
-    if (insertPairs(templ, rules, steps, nullptr) != countsOf(polymer)) {
-      return std::string("the untraced counts differ");
-    }
-  } catch (const Stop& s) {
-    return "the untraced count stopped: " + s.message;
-  }
-  return std::nullopt;
-}
+// The longest polymer the literal scan is run on.
+constexpr std::size_t kReferenceLimit = 4096;
 
-// Runs the cases and expects no failures, printing the first few.
+// Runs the cases through every engine and the literal scan and expects no
+// disagreement, printing the first few.
 template <typename Generate>
 void expectAllMatch(const char* name, std::size_t caseCount, Generate generate) {
   std::size_t failures = 0;
@@ -140,9 +70,10 @@ void expectAllMatch(const char* name, std::size_t caseCount, Generate generate) 
     std::vector<Rule> rules;
     int64_t steps = 0;
     generate(i, templ, rules, steps);
-    if (const auto difference = compareWithReference(templ, rules, steps)) {
+    const RuleTable table = tableOf(rules);
+    if (const auto difference = testing::compareEngines(templ, table, steps, kReferenceLimit)) {
       if (++failures <= 10) {
-        ADD_FAILURE() << describe(templ, rules, steps) << ": " << *difference;
+        ADD_FAILURE() << testing::describeCase(templ, table, steps) << ": " << *difference;
       }
     }
   }
