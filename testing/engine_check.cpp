@@ -101,25 +101,15 @@ std::optional<std::string> differenceOf(const char* engine, const UntracedRun& r
   return std::nullopt;
 }
 
-// Compares the untraced engines with the expected counts or stop.
+// Compares insertPairs, which picks the engine of an untraced run, with the
+// expected counts or stop.
 std::optional<std::string> compareUntraced(std::string_view templ, const RuleTable& rules,
                                            int64_t steps,
                                            const std::optional<ElementCounts>& counts,
                                            const std::string& stopMessage) {
-  if (auto d = differenceOf("insertPairs",
-                            runUntraced([&] { return insertPairs(templ, rules, steps, nullptr); }),
-                            counts, stopMessage)) {
-    return d;
-  }
-  if (auto d = differenceOf("the untraced graph",
-                            runUntraced([&] { return countByGraph(templ, rules, steps, nullptr); }),
-                            counts, stopMessage)) {
-    return d;
-  }
-  if (!pairCountingApplies(rules)) return std::nullopt;
-  return differenceOf("pair counting",
-                      runUntraced([&] { return countByPairs(templ, rules, steps); }), counts,
-                      stopMessage);
+  return differenceOf("insertPairs",
+                      runUntraced([&] { return insertPairs(templ, rules, steps, nullptr); }),
+                      counts, stopMessage);
 }
 
 }  // namespace
@@ -141,7 +131,8 @@ std::optional<std::string> compareEngines(std::string_view templ, const RuleTabl
         return compareUntraced(templ, rules, steps, std::nullopt, endless);
       }
       if (index < run.shown.size() && run.shown[index].size() > referenceLimit) {
-        // Past the scan's reach the engines can still be held to each other.
+        // Past the scan's reach, pair counting can still be held to the graph.
+        if (!pairCountingApplies(rules)) return std::nullopt;
         const UntracedRun graph =
             runUntraced([&] { return countByGraph(templ, rules, steps, nullptr); });
         return compareUntraced(templ, rules, steps, graph.counts, graph.stopMessage);

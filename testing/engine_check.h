@@ -13,9 +13,10 @@
 namespace quorlith::testing {
 
 // Runs `steps` steps of `templ` under `rules` through the literal scan, which
-// gives up on a polymer longer than `referenceLimit` bytes, and through the
-// traced compressed polymer, the untraced one, insertPairs and (where it
-// applies) pair counting. Returns a description of the first disagreement:
+// gives up on a polymer longer than `referenceLimit` bytes, through the
+// traced compressed polymer and through insertPairs untraced (pair counting
+// where it applies); past the scan's limit, pair counting is held to the
+// untraced compressed polymer. Returns a description of the first disagreement:
 // a polymer that differs after a step, counts that differ, an engine that
 // stops where the scan goes on, or an endless stop in another step than the
 // one where the scan outgrows its limit; nothing when they all agree.

@@ -273,12 +273,20 @@ TEST(HostileInput, TemplateOfEveryByteButTheLineFeed) {
 }
 
 // Every pair over 254 bytes (all but the line feed and x) except mm is the
-// key of a rule whose value x s t x brings the next key st: one step of the
-// template, the first key, cascades through all 64,515 of them, as deep as a
-// file allows. The last value is xx; the rules x? -> (nothing) then make the
-// rest of the step, and every later step, leave the polymer as it is:
-//   a x s1 x s2 ... x s(N-1) x x t(N-1) x ... x t1 x b.
-TEST(HostileInput, CascadeThroughEveryPair) {
+// key of a rule whose value x s t X brings the next key st, where X is one or
+// more xs: one step of the template, the first key, cascades through all
+// 64,515 of them, as deep as a file allows. The last value is xx; the rules
+// x? -> (nothing) then make the rest of the step, and every later step,
+// leave the polymer as it is:
+//   a x s1 x s2 ... x s(N-1) x x t(N-1) X ... t2 X t1 X b.
+struct Cascade {
+  std::string templ;
+  std::vector<Rule> rules;
+  std::string polymer;  // after every step
+  Counts counts;
+};
+
+Cascade cascadeThroughEveryPair(std::size_t trailingXs) {
   const char x = 'x';
   const char m = 'm';
   std::vector<char> bytes;
@@ -291,40 +299,59 @@ TEST(HostileInput, CascadeThroughEveryPair) {
       if (s != m || t != m) keys.push_back({s, t});
     }
   }
-  ASSERT_EQ(keys.size(), 64515u);
-  std::vector<Rule> rules;
+  Cascade c;
+  c.templ = keys[0];
+  const std::string xs(trailingXs, x);
   for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-    rules.push_back({keys[i], std::string{x} + keys[i + 1] + x});
+    c.rules.push_back({keys[i], x + keys[i + 1] + xs});
   }
-  rules.push_back({keys.back(), {x, x}});
+  c.rules.push_back({keys.back(), {x, x}});
   for (int byte = 0; byte < 256; ++byte) {
-    if (byte != '\n') rules.push_back({{x, static_cast<char>(byte)}, ""});
+    if (byte != '\n') c.rules.push_back({{x, static_cast<char>(byte)}, ""});
   }
 
-  std::string polymer = {keys[0][0], x};
-  for (std::size_t i = 1; i < keys.size(); ++i) polymer += {keys[i][0], x};
-  polymer += x;
-  for (std::size_t i = keys.size() - 1; i >= 1; --i) polymer += {keys[i][1], x};
-  polymer += keys[0][1];
-  ASSERT_EQ(polymer.size(), 4 * keys.size());
+  c.polymer = {keys[0][0], x};
+  for (std::size_t i = 1; i < keys.size(); ++i) c.polymer += {keys[i][0], x};
+  c.polymer += x;
+  for (std::size_t i = keys.size() - 1; i >= 1; --i) c.polymer += keys[i][1] + xs;
+  c.polymer += keys[0][1];
 
   // Every byte but x occurs once in each position of all keys but mm.
-  Counts counts{};
-  for (const char byte : bytes) counts[static_cast<unsigned char>(byte)] = 2 * 254;
-  counts[static_cast<unsigned char>(m)] -= 2;
-  counts[static_cast<unsigned char>(x)] = 2 * static_cast<int64_t>(keys.size());
-  ASSERT_EQ(counts, countsOf(polymer));
+  c.counts = {};
+  for (const char byte : bytes) c.counts[static_cast<unsigned char>(byte)] = 2 * 254;
+  c.counts[static_cast<unsigned char>(m)] -= 2;
+  const auto n = static_cast<int64_t>(keys.size());
+  c.counts[static_cast<unsigned char>(x)] = 2 * n + static_cast<int64_t>(trailingXs - 1) * (n - 1);
+  return c;
+}
 
-  const std::string templ = keys[0];
-  std::string trace = templ + " " + ruleMapText(rules) + "\n";
-  for (int step = 1; step <= 10; ++step) trace += stepLine(step, polymer);
-  trace += countMapLine(counts) + answerFor(10, counts);
-  const std::string reportLine =
-      report(static_cast<int64_t>(rules.size()), static_cast<int64_t>(rules.size()) + 2);
-  const Fixture input = file(inputOf(templ, rules));
-  expectOutcome(run(input, {"log=3", "part=1"}), kBanner + partRun(1, reportLine + trace), "", 0);
-  expectOutcome(run(input, {"part=2"}), kBanner + partRun(2, reportLine + answerFor(40, counts)),
-                "", 0);
+std::string cascadeReport(const Cascade& c) {
+  return report(static_cast<int64_t>(c.rules.size()), static_cast<int64_t>(c.rules.size()) + 2);
+}
+
+TEST(HostileInput, CascadeThroughEveryPair) {
+  const Cascade c = cascadeThroughEveryPair(1);
+  ASSERT_EQ(c.rules.size(), 64515u + 255u);
+  ASSERT_EQ(c.counts, countsOf(c.polymer));
+  std::string trace = c.templ + " " + ruleMapText(c.rules) + "\n";
+  for (int step = 1; step <= 10; ++step) trace += stepLine(step, c.polymer);
+  trace += countMapLine(c.counts) + answerFor(10, c.counts);
+  const Fixture input = file(inputOf(c.templ, c.rules));
+  expectOutcome(run(input, {"log=3", "part=1"}), kBanner + partRun(1, cascadeReport(c) + trace), "",
+                0);
+  expectOutcome(run(input, {"part=2"}),
+                kBanner + partRun(2, cascadeReport(c) + answerFor(40, c.counts)), "", 0);
+}
+
+// The same cascade with five xs after each key: the polymer, some 516 KB,
+// stays the same from step 1 on, yet the counting engine's memory grows with
+// every step until it stops with "Error: counting the polymer needs more than
+// 512 MiB in step 21". Enable once that is mended.
+TEST(HostileInput, DISABLED_CascadeWithLongerValuesFitsTheMemoryBudget) {
+  const Cascade c = cascadeThroughEveryPair(5);
+  ASSERT_EQ(c.counts, countsOf(c.polymer));
+  expectOutcome(run(file(inputOf(c.templ, c.rules)), {"part=2"}),
+                kBanner + partRun(2, cascadeReport(c) + answerFor(40, c.counts)), "", 0);
 }
 
 // The template AAB with AB -> 65,529 Cs, the longest value a line holds
