@@ -345,7 +345,11 @@ Emitted PolymerGraph::transform(NodeId root, Action action) {
         break;
       }
       case Phase::kRightDone: {
-        const Emitted whole{makeNode(frame.left.node, result.node), result.afresh};
+        // A node whose halves both stay as they are stays itself: a polymer
+        // that stops changing then costs no new nodes.
+        const bool unchanged = frame.left.node == n.left && result.node == n.right;
+        const Emitted whole{unchanged ? frame.id : makeNode(frame.left.node, result.node),
+                            result.afresh};
         Node& turned = nodes_[frame.id];
         if (turned.turnedWith == kNotTurned) {
           turned.turnedWith = frame.action;
