@@ -344,10 +344,9 @@ TEST(HostileInput, CascadeThroughEveryPair) {
 }
 
 // The same cascade with five xs after each key: the polymer, some 516 KB,
-// stays the same from step 1 on, yet the counting engine's memory grows with
-// every step until it stops with "Error: counting the polymer needs more than
-// 512 MiB in step 21". Enable once that is mended.
-TEST(HostileInput, DISABLED_CascadeWithLongerValuesFitsTheMemoryBudget) {
+// stays the same from step 1 on, and so must the counting engine's memory
+// (it once grew with every step, past its budget in step 21).
+TEST(HostileInput, CascadeWithLongerValuesFitsTheMemoryBudget) {
   const Cascade c = cascadeThroughEveryPair(5);
   ASSERT_EQ(c.counts, countsOf(c.polymer));
   expectOutcome(run(file(inputOf(c.templ, c.rules)), {"part=2"}),
