@@ -86,7 +86,7 @@ class NodeArena {
   }
 
  private:
-  static constexpr unsigned kChunkBits = 16;
+  static constexpr unsigned kChunkBits = 12;
   static constexpr std::size_t kChunkMask = (std::size_t{1} << kChunkBits) - 1;
   std::vector<std::unique_ptr<Node[]>> chunks_;
   std::size_t size_ = 0;

@@ -15,12 +15,6 @@ void RuleTable::set(std::string_view key, std::string_view value) {
     pairValues_[static_cast<std::size_t>(slot)].assign(value);
     return;
   }
-  if (pairValues_.empty()) {
-    // Room for every two-byte key at once: unused capacity is never touched,
-    // while growing step by step would copy the values again and again.
-    pairKeys_.reserve(std::size_t{1} << 16);
-    pairValues_.reserve(std::size_t{1} << 16);
-  }
   slot = static_cast<int32_t>(pairValues_.size());
   pairKeys_.push_back(static_cast<uint16_t>((left << 8) | right));
   pairValues_.emplace_back(value);
