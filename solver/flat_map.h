@@ -2,7 +2,6 @@
 // values, for the memo tables of the polymer graph.
 #pragma once
 
-#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -35,14 +34,6 @@ class FlatMap {
     values_[i] = value;
     ++size_;
     return values_[i];
-  }
-
-  std::size_t size() const { return size_; }
-
-  // Empties the map, keeping its capacity.
-  void clear() {
-    std::fill(keys_.begin(), keys_.end(), kEmpty);
-    size_ = 0;
   }
 
  private:
