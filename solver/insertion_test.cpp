@@ -62,10 +62,19 @@ constexpr std::size_t kReferenceLimit = 4096;
 
 // Runs the cases through every engine and the literal scan and expects no
 // disagreement, printing the first few.
+// Every how many cases one is run: 1, or QUORLITH_CASE_STRIDE (the sanitizer
+// builds, where each case costs a hundred times more, take a sample).
+std::size_t caseStride() {
+  const char* stride = std::getenv("QUORLITH_CASE_STRIDE");
+  const unsigned long value = stride == nullptr ? 1 : std::strtoul(stride, nullptr, 10);
+  return value == 0 ? 1 : value;
+}
+
 template <typename Generate>
 void expectAllMatch(const char* name, std::size_t caseCount, Generate generate) {
   std::size_t failures = 0;
-  for (std::size_t i = 0; i < caseCount; ++i) {
+  const std::size_t stride = caseStride();
+  for (std::size_t i = 0; i < caseCount; i += stride) {
     std::string templ;
     std::vector<Rule> rules;
     int64_t steps = 0;
@@ -77,7 +86,7 @@ void expectAllMatch(const char* name, std::size_t caseCount, Generate generate) 
       }
     }
   }
-  std::printf("%s: %zu cases, %zu failures\n", name, caseCount, failures);
+  std::printf("%s: %zu cases, %zu failures\n", name, (caseCount + stride - 1) / stride, failures);
   EXPECT_EQ(failures, 0u);
 }
 
