@@ -134,7 +134,7 @@ void setLogLevel(const args::ArgMap& argMap) {
   const auto found = argMap.find("log");
   if (found == argMap.end()) return;
   auto logLevel = parseInt(found->second);
-  if (auto* error = std::get_if<std::string>(&logLevel)) check(std::move(*error));
+  if (auto* error = std::get_if<std::string>(&logLevel)) stopOnError(std::move(*error));
   log::SetLogLevel(std::get<int64_t>(logLevel));
 }
 
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   } catch (const quorlith::Stop& s) {
     return quorlith::reportStop(s);
   } catch (const std::bad_alloc&) {
-    return quorlith::reportStop({"Error: out of memory", {}});
+    return quorlith::reportStop({"Error: out of memory", {}, {}});
   }
   return 0;
 }

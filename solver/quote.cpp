@@ -140,4 +140,16 @@ std::string quote(std::string_view text) {
   return out;
 }
 
+std::string quoteShortened(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return quote(text);
+  std::size_t cut = 0;
+  while (cut < maxBytes) {
+    const std::optional<DecodedChar> decoded = decodeUtf8(text.substr(cut));
+    const std::size_t length = decoded ? decoded->length : 1;
+    if (cut + length > maxBytes) break;
+    cut += length;
+  }
+  return quote(text.substr(0, cut)) + "...";
+}
+
 }  // namespace quorlith

@@ -65,6 +65,32 @@ TEST(QuoteTest, EscapesExactlyWhatIsNotPrintable) {
   }
 }
 
+TEST(QuoteShortenedTest, CutsLongTextsAtACharacterBoundary) {
+  std::string sixtyLineFeeds = "\"";
+  for (int i = 0; i < 60; ++i) sixtyLineFeeds += "\\n";
+  sixtyLineFeeds += "\"...";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t maxBytes;
+    std::string quoted;
+  };
+  const Case kCases[] = {
+      {"short text whole", "AB -> C", 60, R"("AB -> C")"},
+      {"exactly at the limit", "ABCD", 4, R"("ABCD")"},
+      {"one byte over", "ABCDE", 4, R"("ABCD"...)"},
+      {"two-byte character not split", "ABC\xC3\xA9", 4, R"("ABC"...)"},
+      {"an invalid byte counts as one",
+       "AB\xFF\xFF"
+       "CD",
+       4, R"("AB\xff\xff"...)"},
+      {"escapes widen only the quote", std::string(70, '\n'), 60, sixtyLineFeeds},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(quoteShortened(c.text, c.maxBytes), c.quoted) << "case: " << c.name;
+  }
+}
+
 TEST(IsPrintableTest, FollowsTheGeneralCategory) {
   struct Case {
     char32_t codePoint;

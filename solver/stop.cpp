@@ -42,16 +42,19 @@ CallFrame::~CallFrame() {
   if (!activeCalls().empty()) activeCalls().pop_back();
 }
 
-void stop(std::string message) {
+void stop(std::string message, std::vector<std::string> located) {
   const auto& active = activeCalls();
-  Stop s{std::move(message), {active.rbegin(), active.rend()}};
+  Stop s{std::move(message), std::move(located), {active.rbegin(), active.rend()}};
   throw s;
 }
 
-void check(const Error& e) {
-  if (!e) return;
+void stopOnError(std::string error, std::vector<std::string> located) {
   log::Println(log::DEBUG, "Oh snap!");
-  stop(*e);
+  stop(std::move(error), std::move(located));
+}
+
+void check(const Error& e) {
+  if (e) stopOnError(*e);
 }
 
 std::string describeErrno(int errorNumber) {
@@ -64,6 +67,7 @@ std::string describeErrno(int errorNumber) {
 
 int reportStop(const Stop& s) {
   std::string report = "panic: " + s.message + "\n\n";
+  for (const std::string& line : s.located) report += line + "\n";
   for (std::size_t i = 0; i < s.calls.size(); ++i) {
     report += i == 0 ? "stopped in " : "called from ";
     report += s.calls[i];
