@@ -2,6 +2,7 @@
 // stops on bad input or a bad option, standard error must start with the
 // "panic:" line, an empty line and the lines that say where and why, with the
 // call chain right after them, and the exit status must be 2.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,17 @@ std::string doublingCascade() {
   return input;
 }
 
+// Returns the lines of `text`, each without its line feed.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
 struct Case {
   std::string name;
   Fixture input;
@@ -73,9 +85,9 @@ std::vector<Case> cases() {
        "",
        badLog("abc", "invalid syntax"),
        {logLine(1, "\"log=abc\"")}},
-      {"the last of several log words, past skipped and other words",
+      {"the last of several log words, not one with two =",
        worked,
-       {"part=1", "log=2", "log=x=y", "log=9223372036854775808", "-v"},
+       {"part=1", "log=2", "-v", "log=9223372036854775808", "log=x=y"},
        "",
        badLog("9223372036854775808", "value out of range"),
        {logLine(4, "\"log=9223372036854775808\"")}},
@@ -207,11 +219,14 @@ TEST(StopReport, LocatesEveryStop) {
     SCOPED_TRACE("case: " + c.name);
     const Outcome got = run(c.input, c.words);
     expectOutcome(got, c.out, c.head, 2);
-    std::string expected = c.head + "\n\n";
-    for (const std::string& line : c.located) expected += line + "\n";
-    expected += "stopped in ";  // the call chain follows the located lines
-    const std::string difference = firstDifference(expected, got.err.substr(0, expected.size()));
-    EXPECT_TRUE(difference.empty()) << "stderr: " << difference;
+    std::vector<std::string> expected = {c.head, ""};
+    expected.insert(expected.end(), c.located.begin(), c.located.end());
+    std::vector<std::string> head = linesOf(got.err);
+    const std::string next = head.size() > expected.size() ? head[expected.size()] : "";
+    head.resize(std::min(head.size(), expected.size()));
+    EXPECT_EQ(head, expected);
+    // The call chain follows the located lines at once.
+    EXPECT_TRUE(next.starts_with("stopped in ")) << "stderr: " << visible(got.err);
   }
 }
 
