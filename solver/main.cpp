@@ -16,6 +16,7 @@
 
 #include "solver/insertion.h"
 #include "solver/parse_int.h"
+#include "solver/quote.h"
 #include "solver/reader.h"
 #include "solver/stop.h"
 #include "utils/args/args.h"
@@ -127,21 +128,36 @@ void part2() {
   doTheThing(40);
 }
 
-// Applies the "log" option: an integer sets the level (0 to 3, others are
-// ignored); anything else stops the program.
-void setLogLevel(const args::ArgMap& argMap) {
+// Returns the line that locates a bad "log" value in `words`, which must set
+// "log": the position of the last word that does (the one that wins), counting
+// the words after the program's name from 1, what a value must be, the word.
+std::string locateLogWord(std::span<const std::string_view> words) {
+  std::size_t index = words.size() - 1;
+  while (index > 0 && !args::Parse(words.subspan(index, 1)).contains("log")) --index;
+  const std::string where = index == 0 ? "the program's name" : "word " + std::to_string(index);
+  return "command line, " + where +
+         ": a log value must be a decimal integer within 64 bits (0 to 3 set the output level): " +
+         quoteShortened(words[index]);
+}
+
+// Applies the "log" option of `argMap`, built from `words`: an integer sets
+// the level (0 to 3, others are ignored); anything else stops the program
+// with a line that names the word.
+void setLogLevel(const args::ArgMap& argMap, std::span<const std::string_view> words) {
   CallFrame frame("setLogLevel");
   const auto found = argMap.find("log");
   if (found == argMap.end()) return;
   auto logLevel = parseInt(found->second);
-  if (auto* error = std::get_if<std::string>(&logLevel)) stopOnError(std::move(*error));
+  if (auto* error = std::get_if<std::string>(&logLevel)) {
+    stopOnError(std::move(*error), {locateLogWord(words)});
+  }
   log::SetLogLevel(std::get<int64_t>(logLevel));
 }
 
 void run(std::span<const std::string_view> words) {
   CallFrame frame("main");
   const args::ArgMap argMap = args::Parse(words);
-  setLogLevel(argMap);
+  setLogLevel(argMap, words);
   const auto part = argMap.find("part");
   const bool partSpecified = part != argMap.end();
 
