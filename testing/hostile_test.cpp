@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "solver/answer.h"
 #include "solver/rules.h"
 #include "testing/program_runner.h"
 #include "testing/reference_scan.h"
@@ -30,13 +31,6 @@ struct Rule {
 };
 
 using Counts = std::array<int64_t, 256>;
-
-// Returns the UTF-8 text of the character whose code point is `byte`, as the
-// answer line prints an element.
-std::string letterOf(unsigned char byte) {
-  if (byte < 0x80) return std::string(1, static_cast<char>(byte));
-  return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
-}
 
 // Returns the answer line for `counts`, whose most and least common elements
 // must each be unique.
