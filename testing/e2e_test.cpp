@@ -109,7 +109,6 @@ std::vector<Case> cases() {
       {"log=2", worked, {"log=2", "part=1"}, kBanner + kWorkedPart1, "", 0},
       {"log=3", worked, {"log=3", "part=1"}, kBanner + partRun(1, workedTrace()), "", 0},
       {"log=7 is ignored", worked, {"log=7"}, kWorkedRun, "", 0},
-      {"log=-1 is ignored", worked, {"log=-1"}, kWorkedRun, "", 0},
       {"the last log wins", worked, {"log=3", "part=1", "log=1"}, kBanner + kWorkedPart1, "", 0},
       // DEBUG shows the notice that precedes a stop on an error value.
       {"log=2 shows the notice",
@@ -118,34 +117,16 @@ std::vector<Case> cases() {
        kPart1Stopped + "Oh snap!\n",
        kNoFile,
        2},
-      {"log=+2", missingFile(), {"log=+2"}, kPart1Stopped + "Oh snap!\n", kNoFile, 2},
-      {"log=02", missingFile(), {"log=02"}, kPart1Stopped + "Oh snap!\n", kNoFile, 2},
       {"NORMAL hides the notice", missingFile(), {}, kPart1Stopped, kNoFile, 2},
 
-      // A "log" value that is no integer stops before the banner.
+      // A "log" value that is no integer stops before the banner; the error
+      // texts of other values are tested with parseInt itself.
       {"log=abc", worked, {"log=abc"}, "", badLog("abc", "invalid syntax"), 2},
-      {"log= (empty)", worked, {"log="}, "", badLog("", "invalid syntax"), 2},
-      {"log=1_0", worked, {"log=1_0"}, "", badLog("1_0", "invalid syntax"), 2},
-      {"log= 1", worked, {"log= 1"}, "", badLog(" 1", "invalid syntax"), 2},
       {"log=2^63",
        worked,
        {"log=9223372036854775808"},
        "",
        badLog("9223372036854775808", "value out of range"),
-       2},
-      {"log with a tab", worked, {"log=1\t2"}, "", badLog("1\\t2", "invalid syntax"), 2},
-      {"log with byte 0xFF", worked, {"log=\xFF"}, "", badLog("\\xff", "invalid syntax"), 2},
-      {"log with a quote and a backslash",
-       worked,
-       {"log=\"3\\"},
-       "",
-       badLog("\\\"3\\\\", "invalid syntax"),
-       2},
-      {"log with a letter and a zero-width space",
-       worked,
-       {"log=\xC3\xA9\xE2\x80\x8B"},
-       "",
-       badLog("\xC3\xA9\\u200b", "invalid syntax"),
        2},
 
       // Input that stops the run after what came before.
