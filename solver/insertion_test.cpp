@@ -15,6 +15,7 @@
 #include "solver/polymer_graph.h"
 #include "solver/stop.h"
 #include "testing/engine_check.h"
+#include "testing/pair_reference.h"
 
 namespace quorlith {
 namespace {
@@ -28,12 +29,6 @@ RuleTable tableOf(const std::vector<Rule>& rules) {
   RuleTable table;
   for (const Rule& rule : rules) table.set(rule.key, rule.value);
   return table;
-}
-
-ElementCounts countsOf(const std::string& polymer) {
-  ElementCounts counts{};
-  for (const char byte : polymer) counts[static_cast<unsigned char>(byte)] += 1;
-  return counts;
 }
 
 // The polymer shown after each step and the counts of the traced compressed polymer.
@@ -148,38 +143,10 @@ std::vector<Rule> everyPairOfTenLetters() {
   return rules;
 }
 
-// Independent pair counting with 64-bit counters.
-std::vector<uint64_t> pairCount64(const std::string& templ, const RuleTable& rules, int steps) {
-  std::vector<uint64_t> pairs(65536);
-  for (std::size_t i = 0; i + 1 < templ.size(); ++i) {
-    pairs[static_cast<unsigned char>(templ[i]) * 256u + static_cast<unsigned char>(templ[i + 1])]++;
-  }
-  for (int s = 0; s < steps; ++s) {
-    std::vector<uint64_t> next(65536);
-    for (unsigned p = 0; p < 65536; ++p) {
-      if (pairs[p] == 0) continue;
-      const std::string* v =
-          rules.find(static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p & 255));
-      if (v == nullptr) {
-        next[p] += pairs[p];
-      } else {
-        const unsigned m = static_cast<unsigned char>((*v)[0]);
-        next[(p & 0xff00) | m] += pairs[p];
-        next[m * 256u + (p & 255)] += pairs[p];
-      }
-    }
-    pairs = next;
-  }
-  std::vector<uint64_t> elements(256);
-  for (unsigned p = 0; p < 65536; ++p) elements[p >> 8] += pairs[p];
-  elements[static_cast<unsigned char>(templ.back())]++;
-  return elements;
-}
-
 TEST(Insertion, BothEnginesAgreeWithPlainPairCountingOverFortySteps) {
   const RuleTable rules = tableOf(everyPairOfTenLetters());
   const std::string templ = "JCABEFDHGIAJBJCCDEHA";
-  const std::vector<uint64_t> expected = pairCount64(templ, rules, 40);
+  const std::vector<uint64_t> expected = testing::referencePairCounts(templ, rules, 40);
   const ElementCounts byPairs = countByPairs(templ, rules, 40);
   const ElementCounts byGraph = countByGraph(templ, rules, 40, nullptr);
   for (std::size_t byte = 0; byte < 256; ++byte) {
@@ -209,8 +176,8 @@ TEST(Insertion, WorkedExample) {
 TEST(Insertion, NoStepsLeaveTheTemplate) {
   const RuleTable rules = tableOf({{"AB", "C"}});
   for (const int64_t steps : {0, -1, -40}) {
-    EXPECT_EQ(insertPairs("AB", rules, steps, nullptr), countsOf("AB"));
-    EXPECT_EQ(runGraph("AB", rules, steps).counts, countsOf("AB"));
+    EXPECT_EQ(insertPairs("AB", rules, steps, nullptr), testing::elementCountsOf("AB"));
+    EXPECT_EQ(runGraph("AB", rules, steps).counts, testing::elementCountsOf("AB"));
     EXPECT_EQ(testing::compareEngines("AB", rules, steps, kReferenceLimit), std::nullopt);
   }
 }

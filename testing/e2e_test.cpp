@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "solver/rules.h"
+#include "testing/pair_reference.h"
 #include "testing/program_runner.h"
 
 namespace {
@@ -271,26 +273,12 @@ TEST(QuorlithRun, TraceShowsTheLengthOfPolymersPast64MiB) {
   expectOutcome(run(file(input), {"log=3", "part=2"}), kBanner + partRun(2, trace), "", 0);
 }
 
-// Returns each element's count after `steps` steps, by counting adjacent pairs:
-// a step turns every pair (a, b) with a rule inserting v into (a, v) and (v, b).
-Counts countElements(const std::string& templ, const std::map<std::string, char>& rules,
-                     int steps) {
-  Counts elements = countsOf(templ);
-  std::map<std::string, int64_t> pairs;
-  for (std::size_t i = 0; i + 1 < templ.size(); ++i) ++pairs[templ.substr(i, 2)];
-  for (int step = 0; step < steps; ++step) {
-    std::map<std::string, int64_t> next;
-    for (const auto& [pair, count] : pairs) {
-      const auto rule = rules.find(pair);
-      if (rule == rules.end()) {
-        next[pair] += count;
-        continue;
-      }
-      next[{pair[0], rule->second}] += count;
-      next[{rule->second, pair[1]}] += count;
-      elements[static_cast<unsigned char>(rule->second)] += count;
-    }
-    pairs = std::move(next);
+// Returns each element's count after `steps` steps, by plain pair counting.
+Counts countElements(const std::string& templ, const quorlith::RuleTable& rules, int steps) {
+  const std::vector<uint64_t> counts = referencePairCounts(templ, rules, steps);
+  Counts elements{};
+  for (std::size_t byte = 0; byte < elements.size(); ++byte) {
+    elements[byte] = static_cast<int64_t>(counts[byte]);
   }
   return elements;
 }
@@ -304,17 +292,18 @@ TEST(QuorlithRun, ExampleAnswersMatchPairCounting) {
   std::string templ, separator, line;
   std::getline(lines, templ);
   std::getline(lines, separator);
-  std::map<std::string, char> rules;
+  quorlith::RuleTable rules;
   int64_t lineCount = 2;
   while (std::getline(lines, line)) {
     ASSERT_EQ(line.size(), 7u) << "not a rule: " << line;
     ASSERT_EQ(line.substr(2, 4), " -> ") << "not a rule: " << line;
-    rules[line.substr(0, 2)] = line[6];
+    rules.set(line.substr(0, 2), line.substr(6, 1));
     ++lineCount;
   }
-  ASSERT_EQ(rules.size(), 100u);
+  const std::size_t distinctRules = rules.sorted().size();
+  ASSERT_EQ(distinctRules, 100u);
 
-  const std::string reportLine = report(static_cast<int64_t>(rules.size()), lineCount);
+  const std::string reportLine = report(static_cast<int64_t>(distinctRules), lineCount);
   const std::string expected =
       kBanner + partRun(1, reportLine + answerFor(10, countElements(templ, rules, 10))) +
       partRun(2, reportLine + answerFor(40, countElements(templ, rules, 40)));

@@ -27,12 +27,6 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-ElementCounts countsOf(std::string_view polymer) {
-  ElementCounts counts{};
-  for (const char byte : polymer) counts[static_cast<unsigned char>(byte)] += 1;
-  return counts;
-}
-
 std::string decimal(Count count) {
   std::string text;
   log::AppendDecimal(text, count);
@@ -153,7 +147,7 @@ std::optional<std::string> runDiffers(const ScanRun& reference, RunKind kind, co
     if (kind.traced && run.counts && run.shown.size() != reference.polymers.size()) {
       return "the trace heard of " + std::to_string(run.shown.size()) + " steps";
     }
-    return outcomeDiffers(run, countsOf(reference.last), "");
+    return outcomeDiffers(run, elementCountsOf(reference.last), "");
   }
   if (kind.traced) {
     // The scan outgrew its limit in step k: the step must be endless, or make
@@ -183,6 +177,12 @@ std::optional<std::string> runDiffers(const ScanRun& reference, RunKind kind, co
 }
 
 }  // namespace
+
+ElementCounts elementCountsOf(std::string_view polymer) {
+  ElementCounts counts{};
+  for (const char byte : polymer) counts[static_cast<unsigned char>(byte)] += 1;
+  return counts;
+}
 
 const char* nameOf(Engine engine) {
   switch (engine) {

@@ -36,6 +36,9 @@ struct EngineRun {
   std::string traceFault;     // a step the trace heard of out of turn
 };
 
+// Returns how often each byte occurs in `polymer`.
+ElementCounts elementCountsOf(std::string_view polymer);
+
 // Runs `engine` on the case, traced or not; a traced run is given up once it
 // shows a polymer longer than `limit` bytes.
 EngineRun runEngine(Engine engine, bool traced, std::string_view templ, const RuleTable& rules,
