@@ -80,16 +80,7 @@ std::string highAndNulTrace() {
 // 1,426,240,639 As and 1,126,336,950 Bs.
 const std::string kTenfold = "AB\n\nAA -> AABAB\nAB -> B\nBA -> A\nBB -> BAAA\n";
 
-struct Case {
-  std::string name;
-  Fixture input;
-  std::vector<std::string> words;
-  std::string out;      // expected stdout, each time line written as kTimeLine
-  std::string errHead;  // expected first line of stderr; empty when stderr must stay empty
-  int status = 0;
-};
-
-std::vector<Case> cases() {
+std::vector<RunCase> cases() {
   const Fixture worked = file(kWorked);
   return {
       // Which parts run.
@@ -226,12 +217,7 @@ std::vector<Case> cases() {
 // ---------------------------------------------------------------------------
 // The tests
 
-TEST(QuorlithRun, MatchesEveryCase) {
-  for (const Case& c : cases()) {
-    SCOPED_TRACE("case: " + c.name);
-    expectOutcome(run(c.input, c.words), c.out, c.errHead, c.status);
-  }
-}
+TEST(QuorlithRun, MatchesEveryCase) { expectRuns(cases()); }
 
 TEST(QuorlithRun, UnreadableFileStops) {
   if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root from reading";

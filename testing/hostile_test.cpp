@@ -361,30 +361,18 @@ TEST(HostileInput, NulAndCarriageReturnEverywhere) {
 // What input.txt is
 
 TEST(HostileInput, OddThingsNamedInputTxt) {
-  struct Case {
-    std::string name;
-    Fixture input;
-    std::vector<std::string> words;
-    std::string out;
-    std::string errHead;
-    int status;
-  };
   Fixture twiceInPieces = fifo(kWorked);
   twiceInPieces.fifoOpens = 2;
   twiceInPieces.fifoWriteBytes = 3;
   Fixture crlfByteByByte = fifo("CAB\r\n\r\nCA -> C\r\nBA -> B\r\nAC -> C\r\nCC -> B");
   crlfByteByByte.fifoWriteBytes = 1;
-  const std::vector<Case> cases = {
+  expectRuns({
       {"FIFO read by both parts, written in pieces", twiceInPieces, {}, kWorkedRun, "", 0},
       {"FIFO written byte by byte", crlfByteByByte, {"part=1"}, kBanner + kWorkedPart1, "", 0},
       {"FIFO closed after the first line", fifo("CAB\n"), {}, kPart1Stopped, kBadNewline, 2},
       {"FIFO closed at once", fifo(""), {}, kPart1Stopped, kBadTemplate, 2},
       {"dangling symlink", danglingSymlink(), {}, kPart1Stopped, kNoFile, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("case: " + c.name);
-    expectOutcome(run(c.input, c.words), c.out, c.errHead, c.status);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -448,13 +436,6 @@ TEST(HostileOutput, BrokenPipeEndsTheRunAtTheNextWrite) {
 // Command lines
 
 TEST(HostileCommandLine, ManyAndLongWords) {
-  struct Case {
-    std::string name;
-    std::vector<std::string> words;
-    std::string out;
-    std::string errHead;
-    int status;
-  };
   std::vector<std::string> hundreds;
   for (int i = 0; i < 600; ++i) hundreds.push_back("key" + std::to_string(i) + "=" + "value");
   for (int i = 0; i < 300; ++i) hundreds.push_back(i % 2 == 0 ? "log=3" : "part=2");
@@ -466,35 +447,36 @@ TEST(HostileCommandLine, ManyAndLongWords) {
   };
   std::string quotedFfs;
   for (std::size_t i = 0; i < kLong - 4; ++i) quotedFfs += "\\xff";
-  const std::vector<Case> cases = {
-      {"900 words, the last ones win", hundreds, kBanner + kWorkedPart1, "", 0},
+  const Fixture worked = file(kWorked);
+  expectRuns({
+      {"900 words, the last ones win", worked, hundreds, kBanner + kWorkedPart1, "", 0},
       {"a level of 99,996 digits",
+       worked,
        {word("log=", '0', "2"), "part=1"},
        kBanner + kWorkedPart1,
        "",
        0},
-      {"a level of 99,996 zeros", {word("log=", '0'), "part=1"}, kTime, "", 0},
+      {"a level of 99,996 zeros", worked, {word("log=", '0'), "part=1"}, kTime, "", 0},
       {"a level of 99,996 nines",
+       worked,
        {word("log=", '9')},
        "",
        "panic: parseInt: parsing \"" + std::string(kLong - 4, '9') + "\": value out of range",
        2},
       {"a level of 99,996 bytes 0xFF",
+       worked,
        {word("log=", '\xff')},
        "",
        "panic: parseInt: parsing \"" + quotedFfs + "\": invalid syntax",
        2},
-      {"a part of 99,995 ones", {word("part=", '1')}, kBanner, "", 0},
+      {"a part of 99,995 ones", worked, {word("part=", '1')}, kBanner, "", 0},
       {"long words that are no option",
+       worked,
        {word("", 'k', "=v"), word("", '='), word("", 'w'), word("=", 'v')},
        kWorkedRun,
        "",
        0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("case: " + c.name);
-    expectOutcome(run(file(kWorked), c.words), c.out, c.errHead, c.status);
-  }
+  });
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <utility>
 
+#include "gtest/gtest.h"
 #include "testing/fifo_feeder.h"
 
 namespace quorlith::testing {
@@ -243,6 +244,13 @@ Outcome run(const Fixture& input, const std::vector<std::string>& words, RunOpti
   if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   return outcome;
+}
+
+void expectRuns(const std::vector<RunCase>& cases) {
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE("case: " + c.name);
+    expectOutcome(run(c.input, c.words), c.out, c.errHead, c.status);
+  }
 }
 
 }  // namespace quorlith::testing

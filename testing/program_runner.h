@@ -66,9 +66,22 @@ struct RunOptions {
 // which reserves far more address space and memory than the program uses.
 bool programIsSanitized();
 
+// One run of the program: its input and words, and what it must print.
+struct RunCase {
+  std::string name;
+  Fixture input;
+  std::vector<std::string> words;
+  std::string out;      // expected stdout, each time line written as kTimeLine
+  std::string errHead;  // expected first line of stderr; empty when stderr must stay empty
+  int status = 0;
+};
+
 // Runs the program with `words` after its name in a fresh directory holding
 // `input`, and returns its output and how it ended; throws when the test
 // machinery itself fails.
 Outcome run(const Fixture& input, const std::vector<std::string>& words, RunOptions options = {});
+
+// Runs every case and expects its outcome (see expectOutcome), naming the case of each failure.
+void expectRuns(const std::vector<RunCase>& cases);
 
 }  // namespace quorlith::testing
