@@ -5,13 +5,10 @@
 // worked out from the input's structure or by the literal scan.
 #include <unistd.h>
 
-#include <array>
 #include <csignal>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
