@@ -164,8 +164,9 @@ std::optional<std::string> runDiffers(const ScanRun& reference, RunKind kind, co
     }
     return std::nullopt;
   }
-  if (firstTraced->stopMessage == endlessIn(k))
+  if (firstTraced->stopMessage == endlessIn(k)) {
     return outcomeDiffers(run, std::nullopt, endlessIn(k));
+  }
   // The polymer passed the scan's limit after step k: no step up to k stops.
   for (int64_t step = 1; step <= k; ++step) {
     if (run.stopMessage.ends_with(" in step " + std::to_string(step))) {
