@@ -4,6 +4,11 @@
    time in microseconds and its peak resident set in KiB, taken from the rusage
    of the finished child.
    Usage: measure ROUNDS -- COMMAND [ARG...] [-- COMMAND [ARG...]]... */
+/* C11 with POSIX.1-2008 (clock_gettime, posix_spawn), and wait4 for the
+   rusage of one child, which POSIX lacks. */
+#define _POSIX_C_SOURCE 200809L
+#define _DEFAULT_SOURCE
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>

@@ -1,23 +1,13 @@
 // Pair insertion, counted without building the polymer.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
+#include "solver/counting.h"
 #include "solver/rules.h"
-#include "utils/log/render.h"
 
 namespace quorlith {
-
-// Element counts are exact: 64-bit wherever they fit, 128-bit beyond.
-using Count = log::Int128;
-using ElementCounts = std::array<Count, 256>;
-
-// Receives, after every step, its number (from 1) and the text that shows the
-// polymer: the polymer itself, or "(polymer of L bytes, too long to show)".
-using StepTrace = std::function<void(int64_t step, std::string_view polymer)>;
 
 // The longest polymer a step trace shows in full.
 inline constexpr int64_t kMaxShownPolymerBytes = 64 << 20;

@@ -15,6 +15,7 @@
 #include "solver/polymer_graph.h"
 #include "solver/stop.h"
 #include "testing/engine_check.h"
+#include "testing/pair_reference.h"
 
 namespace quorlith {
 namespace {
@@ -30,38 +31,14 @@ RuleTable tableOf(const std::vector<Rule>& rules) {
   return table;
 }
 
-ElementCounts countsOf(const std::string& polymer) {
-  ElementCounts counts{};
-  for (const char byte : polymer) counts[static_cast<unsigned char>(byte)] += 1;
-  return counts;
-}
-
-// What the engine did on one case: the text shown after each step, and then
-// either the counts or the message it stopped with.
-struct EngineRun {
-  std::vector<std::string> shown;
-  std::optional<ElementCounts> counts;
-  std::string stopMessage;
-};
-
-EngineRun runGraph(const std::string& templ, const RuleTable& rules, int64_t steps) {
-  EngineRun run;
-  const StepTrace trace = [&](int64_t, std::string_view polymer) {
-    run.shown.emplace_back(polymer);
-  };
-  try {
-    run.counts = countByGraph(templ, rules, steps, trace);
-  } catch (const Stop& s) {
-    run.stopMessage = s.message;
-  }
-  return run;
+// The polymer shown after each step and the counts of the traced compressed polymer.
+testing::EngineRun runGraph(const std::string& templ, const RuleTable& rules, int64_t steps) {
+  return testing::runEngine(testing::Engine::kGraph, /*traced=*/true, templ, rules, steps);
 }
 
 // The longest polymer the literal scan is run on.
 constexpr std::size_t kReferenceLimit = 4096;
 
-// Runs the cases through every engine and the literal scan and expects no
-// disagreement, printing the first few.
 // Every how many cases one is run: 1, or QUORLITH_CASE_STRIDE (the sanitizer
 // builds, where each case costs a hundred times more, take a sample).
 std::size_t caseStride() {
@@ -70,6 +47,8 @@ std::size_t caseStride() {
   return value == 0 ? 1 : value;
 }
 
+// Runs the cases through every engine and the literal scan and expects no
+// disagreement, printing the first few.
 template <typename Generate>
 void expectAllMatch(const char* name, std::size_t caseCount, Generate generate) {
   std::size_t failures = 0;
@@ -164,38 +143,10 @@ std::vector<Rule> everyPairOfTenLetters() {
   return rules;
 }
 
-// Independent pair counting with 64-bit counters.
-std::vector<uint64_t> pairCount64(const std::string& templ, const RuleTable& rules, int steps) {
-  std::vector<uint64_t> pairs(65536);
-  for (std::size_t i = 0; i + 1 < templ.size(); ++i) {
-    pairs[static_cast<unsigned char>(templ[i]) * 256u + static_cast<unsigned char>(templ[i + 1])]++;
-  }
-  for (int s = 0; s < steps; ++s) {
-    std::vector<uint64_t> next(65536);
-    for (unsigned p = 0; p < 65536; ++p) {
-      if (pairs[p] == 0) continue;
-      const std::string* v =
-          rules.find(static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p & 255));
-      if (v == nullptr) {
-        next[p] += pairs[p];
-      } else {
-        const unsigned m = static_cast<unsigned char>((*v)[0]);
-        next[(p & 0xff00) | m] += pairs[p];
-        next[m * 256u + (p & 255)] += pairs[p];
-      }
-    }
-    pairs = next;
-  }
-  std::vector<uint64_t> elements(256);
-  for (unsigned p = 0; p < 65536; ++p) elements[p >> 8] += pairs[p];
-  elements[static_cast<unsigned char>(templ.back())]++;
-  return elements;
-}
-
 TEST(Insertion, BothEnginesAgreeWithPlainPairCountingOverFortySteps) {
   const RuleTable rules = tableOf(everyPairOfTenLetters());
   const std::string templ = "JCABEFDHGIAJBJCCDEHA";
-  const std::vector<uint64_t> expected = pairCount64(templ, rules, 40);
+  const std::vector<uint64_t> expected = testing::referencePairCounts(templ, rules, 40);
   const ElementCounts byPairs = countByPairs(templ, rules, 40);
   const ElementCounts byGraph = countByGraph(templ, rules, 40, nullptr);
   for (std::size_t byte = 0; byte < 256; ++byte) {
@@ -206,7 +157,7 @@ TEST(Insertion, BothEnginesAgreeWithPlainPairCountingOverFortySteps) {
 
 TEST(Insertion, WorkedExample) {
   const RuleTable rules = tableOf({{"CA", "C"}, {"BA", "B"}, {"AC", "C"}, {"CC", "B"}});
-  EngineRun run = runGraph("CAB", rules, 2);
+  const testing::EngineRun run = runGraph("CAB", rules, 2);
   EXPECT_EQ(run.shown, (std::vector<std::string>{"CCAB", "CBCCAB"}));
   struct Case {
     int64_t steps;
@@ -215,7 +166,9 @@ TEST(Insertion, WorkedExample) {
   for (const Case& c : {Case{2, 1, 2, 3}, Case{10, 1, 10, 11}, Case{40, 1, 40, 41}}) {
     SCOPED_TRACE(c.steps);
     const ElementCounts counts = insertPairs("CAB", rules, c.steps, nullptr);
-    EXPECT_TRUE(counts['A'] == c.a && counts['B'] == c.b && counts['C'] == c.c);
+    EXPECT_EQ(counts['A'], c.a);
+    EXPECT_EQ(counts['B'], c.b);
+    EXPECT_EQ(counts['C'], c.c);
     EXPECT_EQ(runGraph("CAB", rules, c.steps).counts, counts);
   }
 }
@@ -223,22 +176,10 @@ TEST(Insertion, WorkedExample) {
 TEST(Insertion, NoStepsLeaveTheTemplate) {
   const RuleTable rules = tableOf({{"AB", "C"}});
   for (const int64_t steps : {0, -1, -40}) {
-    EXPECT_EQ(insertPairs("AB", rules, steps, nullptr), countsOf("AB"));
-    EXPECT_EQ(runGraph("AB", rules, steps).counts, countsOf("AB"));
+    EXPECT_EQ(insertPairs("AB", rules, steps, nullptr), testing::elementCountsOf("AB"));
+    EXPECT_EQ(runGraph("AB", rules, steps).counts, testing::elementCountsOf("AB"));
+    EXPECT_EQ(testing::compareEngines("AB", rules, steps, kReferenceLimit), std::nullopt);
   }
-}
-
-std::string stopMessageOf(const std::string& templ, const std::vector<Rule>& rules, int64_t steps) {
-  const RuleTable table = tableOf(rules);
-  for (const bool traced : {false, true}) {
-    try {
-      const StepTrace trace = [](int64_t, std::string_view) {};
-      insertPairs(templ, table, steps, traced ? trace : nullptr);
-    } catch (const Stop& s) {
-      if (!traced) return s.message;
-    }
-  }
-  return "";
 }
 
 // Rules P_i Q -> X P_(i+1) Q P_(i+1) for bytes P_i from 100 on: reading Q
@@ -284,7 +225,7 @@ TEST(Insertion, StopsOnEndlessAndOverlongSteps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(stopMessageOf(c.templ, c.rules, 40), c.message);
+    EXPECT_EQ(testing::compareStops(c.templ, tableOf(c.rules), 40, c.message), std::nullopt);
   }
 }
 
@@ -296,7 +237,7 @@ TEST(Insertion, BothEnginesStopWhereTheLengthReachesTwoToThe127) {
     const auto count = [&](int64_t steps) {
       return byGraph ? countByGraph("AA", rules, steps, nullptr) : countByPairs("AA", rules, steps);
     };
-    EXPECT_TRUE(count(126)['A'] == (Count{1} << 126) + 1);
+    EXPECT_EQ(count(126)['A'], (Count{1} << 126) + 1);
     try {
       count(130);
       ADD_FAILURE() << "no stop";
@@ -309,8 +250,8 @@ TEST(Insertion, BothEnginesStopWhereTheLengthReachesTwoToThe127) {
 TEST(Insertion, CountsPastSixtyFourBitsExactly) {
   const RuleTable rules = tableOf(doublingCascade(120));
   const ElementCounts counts = insertPairs("\x64Q", rules, 40, nullptr);
-  EXPECT_TRUE(counts['Q'] == Count{1} << 120);
-  EXPECT_TRUE(counts['X'] == (Count{1} << 120) - 1);
+  EXPECT_EQ(counts['Q'], Count{1} << 120);
+  EXPECT_EQ(counts['X'], (Count{1} << 120) - 1);
   EXPECT_EQ(counts[100], 1);
 }
 

@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <map>
 #include <new>
 #include <span>
 #include <string>
@@ -14,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "solver/answer.h"
 #include "solver/insertion.h"
 #include "solver/parse_int.h"
 #include "solver/quote.h"
@@ -33,52 +33,6 @@ constexpr std::string_view kQuestion =
     " Answer: What do you get if you take the quantity of the most common element and subtract "
     "the quantity of the least common element?";
 
-struct Extreme {
-  std::string letter;  // the element as UTF-8 text, empty when the map is
-  Count count;
-};
-
-// Returns the UTF-8 text of the character whose code point is `byte`.
-std::string letterOf(unsigned char byte) {
-  if (byte < 0x80) return std::string(1, static_cast<char>(byte));
-  return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
-}
-
-// Returns the first element of `countMap` whose count beats every other under
-// `better`; for an empty map, the empty letter and `emptyCount`.
-template <typename Better>
-Extreme findExtreme(const std::map<unsigned char, Count>& countMap, Count emptyCount,
-                    Better better) {
-  Extreme extreme{"", emptyCount};
-  bool found = false;
-  for (const auto& [byte, value] : countMap) {
-    if (!found || better(value, extreme.count)) {
-      extreme = {letterOf(byte), value};
-      found = true;
-    }
-  }
-  return extreme;
-}
-
-constexpr Count kMaxInt64 = INT64_MAX;
-
-Extreme getMostCommon(const std::map<unsigned char, Count>& countMap) {
-  return findExtreme(countMap, -kMaxInt64, [](Count a, Count b) { return a > b; });
-}
-
-Extreme getLeastCommon(const std::map<unsigned char, Count>& countMap) {
-  return findExtreme(countMap, kMaxInt64, [](Count a, Count b) { return a < b; });
-}
-
-// Returns most - least: wrapping 64-bit arithmetic when both fit in 64 bits,
-// exact otherwise.
-Count difference(Count most, Count least) {
-  const auto fits = [](Count c) { return c >= INT64_MIN && c <= INT64_MAX; };
-  if (!fits(most) || !fits(least)) return most - least;
-  return static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(most)) -
-                              static_cast<uint64_t>(static_cast<int64_t>(least)));
-}
-
 void printStep(int64_t step, std::string_view polymer) {
   log::Printf(DIAGNOSTIC, "After step #%d: %s\n", step, polymer);
 }
@@ -92,7 +46,7 @@ void doTheThing(int64_t totalSteps) {
   const ElementCounts counts =
       insertPairs(input.templ, input.pairs, totalSteps, tracing ? StepTrace(printStep) : nullptr);
 
-  std::map<unsigned char, Count> countMap;
+  CountMap countMap;
   for (std::size_t byte = 0; byte < counts.size(); ++byte) {
     if (counts[byte] != 0) countMap.emplace(static_cast<unsigned char>(byte), counts[byte]);
   }

@@ -83,7 +83,7 @@ ElementCounts countWith(std::string_view templ, const RuleTable& rules, int64_t 
     }
     if constexpr (std::is_same_v<Counter, UInt128>) {
       if (length >= kTooLong) {
-        stop("Error: the polymer grows too long to count in step " + std::to_string(step));
+        stopTooLongToCount(step);
       }
     }
     counts.swap(next);

@@ -70,6 +70,8 @@ TEST(ParseIntTest, RejectsWithTheExactErrorText) {
       // The whole value is quoted in the error text.
       {"1\t\"2\"", R"(parseInt: parsing "1\t\"2\"": invalid syntax)"},
       {"\xff\u00a0", R"(parseInt: parsing "\xff\u00a0": invalid syntax)"},
+      {"\"3\\", R"(parseInt: parsing "\"3\\": invalid syntax)"},
+      {"\xC3\xA9\xE2\x80\x8B", "parseInt: parsing \"\xC3\xA9\\u200b\": invalid syntax"},
   };
   for (const Case& c : kCases) {
     const auto result = parseInt(c.text);

@@ -31,8 +31,10 @@
 #include <vector>
 
 #include "solver/flat_map.h"
+#include "solver/insertion.h"
 #include "solver/pair_table.h"
 #include "solver/stop.h"
+#include "utils/log/render.h"
 
 namespace quorlith {
 namespace {
@@ -379,7 +381,7 @@ void PolymerGraph::applyStep(int64_t step) {
     held = last;
   }
   if (length() >= kTooLong) {
-    stop("Error: the polymer grows too long to count in step " + std::to_string(step));
+    stopTooLongToCount(step);
   }
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "solver/insertion.h"
+#include "solver/counting.h"
 #include "solver/rules.h"
 
 namespace quorlith {

@@ -4,18 +4,17 @@
 // the exit status or the signal that ended it.
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "solver/rules.h"
+#include "testing/pair_reference.h"
 #include "testing/program_runner.h"
 
 namespace {
@@ -23,12 +22,7 @@ namespace {
 using namespace std::string_literals;
 using namespace quorlith::testing;
 
-// The worked example: a short polymer whose part 2 finishes under the literal step rule.
-const std::string kWorked = "CAB\n\nCA -> C\nBA -> B\nAC -> C\nCC -> B\n";
 const std::string kWorkedReport = report(4, 6);
-const std::string kWorkedPart1 = partRun(1, kWorkedReport + answer(10, "C", 11, "A", 1));
-const std::string kWorkedPart2 = partRun(2, kWorkedReport + answer(40, "C", 41, "A", 1));
-const std::string kWholeRun = kBanner + kWorkedPart1 + kWorkedPart2;
 
 // Part 1 of the worked example at DIAGNOSTIC: each step puts CB in front.
 std::string workedTrace() {
@@ -39,27 +33,6 @@ std::string workedTrace() {
     polymer.insert(0, "CB");
   }
   return trace + "CountMap: map[65:1 66:10 67:11]\n" + answer(10, "C", 11, "A", 1);
-}
-
-// A rule line of exactly `bytes` bytes before its terminator, whose long key never applies.
-std::string longRule(std::size_t bytes) { return std::string(bytes - 5, 'K') + " -> V"; }
-
-// The template AAB with the rules AB -> C and CB -> C around a long rule line
-// ended by `terminator` (or last in the file when the terminator is empty).
-std::string aroundLongRule(std::size_t bytes, const std::string& terminator) {
-  if (terminator.empty()) return "AAB\n\nAB -> C\nCB -> C\n" + longRule(bytes);
-  return "AAB\n\nAB -> C\n" + longRule(bytes) + terminator + "CB -> C\n";
-}
-const std::string kAroundLongRuleRead =
-    kBanner + partRun(1, report(3, 5) + answer(10, "C", 10, "B", 1));
-
-const std::string kPart1Stopped = kBanner + heading(1);
-const std::string kNoFile = "panic: open ./input.txt: no such file or directory";
-const std::string kBadTemplate = "panic: Error parsing input template";
-const std::string kBadPairs = "panic: Error parsing input pairs";
-
-std::string badLog(const std::string& quoted, const char* reason) {
-  return "panic: parseInt: parsing \"" + quoted + "\": " + reason;
 }
 
 // Unusual rule shapes: an empty value (BA), values that cascade within a step
@@ -104,20 +77,11 @@ std::string highAndNulTrace() {
 // 1,426,240,639 As and 1,126,336,950 Bs.
 const std::string kTenfold = "AB\n\nAA -> AABAB\nAB -> B\nBA -> A\nBB -> BAAA\n";
 
-struct Case {
-  std::string name;
-  Fixture input;
-  std::vector<std::string> words;
-  std::string out;      // expected stdout, each time line written as kTimeLine
-  std::string errHead;  // expected first line of stderr; empty when stderr must stay empty
-  int status = 0;
-};
-
-std::vector<Case> cases() {
+std::vector<RunCase> cases() {
   const Fixture worked = file(kWorked);
   return {
       // Which parts run.
-      {"whole run", worked, {}, kWholeRun, "", 0},
+      {"whole run", worked, {}, kWorkedRun, "", 0},
       {"part=1", worked, {"part=1"}, kBanner + kWorkedPart1, "", 0},
       {"part=2", worked, {"part=2"}, kBanner + kWorkedPart2, "", 0},
       {"part=3", worked, {"part=3"}, kBanner, "", 0},
@@ -126,7 +90,7 @@ std::vector<Case> cases() {
       {"words without one =, and unknown keys",
        worked,
        {"verbose", "--part=1", "part=1=2", "=2"},
-       kWholeRun,
+       kWorkedRun,
        "",
        0},
 
@@ -134,8 +98,7 @@ std::vector<Case> cases() {
       {"log=0 leaves only the time lines", worked, {"log=0"}, kTime + kTime, "", 0},
       {"log=2", worked, {"log=2", "part=1"}, kBanner + kWorkedPart1, "", 0},
       {"log=3", worked, {"log=3", "part=1"}, kBanner + partRun(1, workedTrace()), "", 0},
-      {"log=7 is ignored", worked, {"log=7"}, kWholeRun, "", 0},
-      {"log=-1 is ignored", worked, {"log=-1"}, kWholeRun, "", 0},
+      {"log=7 is ignored", worked, {"log=7"}, kWorkedRun, "", 0},
       {"the last log wins", worked, {"log=3", "part=1", "log=1"}, kBanner + kWorkedPart1, "", 0},
       // DEBUG shows the notice that precedes a stop on an error value.
       {"log=2 shows the notice",
@@ -144,34 +107,16 @@ std::vector<Case> cases() {
        kPart1Stopped + "Oh snap!\n",
        kNoFile,
        2},
-      {"log=+2", missingFile(), {"log=+2"}, kPart1Stopped + "Oh snap!\n", kNoFile, 2},
-      {"log=02", missingFile(), {"log=02"}, kPart1Stopped + "Oh snap!\n", kNoFile, 2},
       {"NORMAL hides the notice", missingFile(), {}, kPart1Stopped, kNoFile, 2},
 
-      // A "log" value that is no integer stops before the banner.
+      // A "log" value that is no integer stops before the banner; the error
+      // texts of other values are tested with parseInt itself.
       {"log=abc", worked, {"log=abc"}, "", badLog("abc", "invalid syntax"), 2},
-      {"log= (empty)", worked, {"log="}, "", badLog("", "invalid syntax"), 2},
-      {"log=1_0", worked, {"log=1_0"}, "", badLog("1_0", "invalid syntax"), 2},
-      {"log= 1", worked, {"log= 1"}, "", badLog(" 1", "invalid syntax"), 2},
       {"log=2^63",
        worked,
        {"log=9223372036854775808"},
        "",
        badLog("9223372036854775808", "value out of range"),
-       2},
-      {"log with a tab", worked, {"log=1\t2"}, "", badLog("1\\t2", "invalid syntax"), 2},
-      {"log with byte 0xFF", worked, {"log=\xFF"}, "", badLog("\\xff", "invalid syntax"), 2},
-      {"log with a quote and a backslash",
-       worked,
-       {"log=\"3\\"},
-       "",
-       badLog("\\\"3\\\\", "invalid syntax"),
-       2},
-      {"log with a letter and a zero-width space",
-       worked,
-       {"log=\xC3\xA9\xE2\x80\x8B"},
-       "",
-       badLog("\xC3\xA9\\u200b", "invalid syntax"),
        2},
 
       // Input that stops the run after what came before.
@@ -216,56 +161,6 @@ std::vector<Case> cases() {
        kBanner + partRun(1, report(1, 4) + answer(10, "A", 3, "D", 1)),
        "",
        0},
-
-      // The line length limit: 65,536 bytes with the terminator.
-      {"rule of 65,535 bytes and LF",
-       file(aroundLongRule(65535, "\n")),
-       {"part=1"},
-       kAroundLongRuleRead,
-       "",
-       0},
-      {"rule of 65,536 bytes and LF",
-       file(aroundLongRule(65536, "\n")),
-       {"part=1"},
-       kPart1Stopped,
-       kBadPairs,
-       2},
-      {"rule of 65,534 bytes and CRLF",
-       file(aroundLongRule(65534, "\r\n")),
-       {"part=1"},
-       kAroundLongRuleRead,
-       "",
-       0},
-      {"rule of 65,535 bytes and CRLF",
-       file(aroundLongRule(65535, "\r\n")),
-       {"part=1"},
-       kPart1Stopped,
-       kBadPairs,
-       2},
-      {"last rule of 65,535 bytes",
-       file(aroundLongRule(65535, "")),
-       {"part=1"},
-       kAroundLongRuleRead,
-       "",
-       0},
-      {"last rule of 65,536 bytes",
-       file(aroundLongRule(65536, "")),
-       {"part=1"},
-       kPart1Stopped,
-       kBadPairs,
-       2},
-      {"template of 65,535 bytes",
-       file(std::string(65535, 'A') + "\n\n"),
-       {"part=1"},
-       kBanner + partRun(1, report(0, 2) + answer(10, "A", 65535, "A", 65535)),
-       "",
-       0},
-      {"template of 65,536 bytes",
-       file(std::string(65536, 'A') + "\n\n"),
-       {"part=1"},
-       kPart1Stopped,
-       kBadTemplate,
-       2},
 
       // Polymers and rule tables out of the ordinary.
       {"empty template",
@@ -319,12 +214,7 @@ std::vector<Case> cases() {
 // ---------------------------------------------------------------------------
 // The tests
 
-TEST(QuorlithRun, MatchesEveryCase) {
-  for (const Case& c : cases()) {
-    SCOPED_TRACE("case: " + c.name);
-    expectOutcome(run(c.input, c.words), c.out, c.errHead, c.status);
-  }
-}
+TEST(QuorlithRun, MatchesEveryCase) { expectRuns(cases()); }
 
 TEST(QuorlithRun, UnreadableFileStops) {
   if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root from reading";
@@ -366,43 +256,14 @@ TEST(QuorlithRun, TraceShowsTheLengthOfPolymersPast64MiB) {
   expectOutcome(run(file(input), {"log=3", "part=2"}), kBanner + partRun(2, trace), "", 0);
 }
 
-// Returns each element's count after `steps` steps, by counting adjacent pairs:
-// a step turns every pair (a, b) with a rule inserting v into (a, v) and (v, b).
-std::map<char, int64_t> countElements(const std::string& templ,
-                                      const std::map<std::string, char>& rules, int steps) {
-  std::map<char, int64_t> elements;
-  std::map<std::string, int64_t> pairs;
-  for (std::size_t i = 0; i < templ.size(); ++i) {
-    ++elements[templ[i]];
-    if (i + 1 < templ.size()) ++pairs[templ.substr(i, 2)];
-  }
-  for (int step = 0; step < steps; ++step) {
-    std::map<std::string, int64_t> next;
-    for (const auto& [pair, count] : pairs) {
-      const auto rule = rules.find(pair);
-      if (rule == rules.end()) {
-        next[pair] += count;
-        continue;
-      }
-      next[{pair[0], rule->second}] += count;
-      next[{rule->second, pair[1]}] += count;
-      elements[rule->second] += count;
-    }
-    pairs = std::move(next);
+// Returns each element's count after `steps` steps, by plain pair counting.
+Counts countElements(const std::string& templ, const quorlith::RuleTable& rules, int steps) {
+  const std::vector<uint64_t> counts = referencePairCounts(templ, rules, steps);
+  Counts elements{};
+  for (std::size_t byte = 0; byte < elements.size(); ++byte) {
+    elements[byte] = static_cast<int64_t>(counts[byte]);
   }
   return elements;
-}
-
-// Returns the answer line for `elements`, whose extremes must be unique.
-std::string answerFor(int steps, const std::map<char, int64_t>& elements) {
-  const auto byCount = [](const auto& x, const auto& y) { return x.second < y.second; };
-  const auto [least, most] = std::minmax_element(elements.begin(), elements.end(), byCount);
-  for (const auto& [element, count] : elements) {
-    EXPECT_TRUE(element == most->first || count != most->second) << "tie for the most common";
-    EXPECT_TRUE(element == least->first || count != least->second) << "tie for the least common";
-  }
-  return answer(steps, std::string(1, most->first), most->second, std::string(1, least->first),
-                least->second);
 }
 
 TEST(QuorlithRun, ExampleAnswersMatchPairCounting) {
@@ -414,17 +275,18 @@ TEST(QuorlithRun, ExampleAnswersMatchPairCounting) {
   std::string templ, separator, line;
   std::getline(lines, templ);
   std::getline(lines, separator);
-  std::map<std::string, char> rules;
+  quorlith::RuleTable rules;
   int64_t lineCount = 2;
   while (std::getline(lines, line)) {
     ASSERT_EQ(line.size(), 7u) << "not a rule: " << line;
     ASSERT_EQ(line.substr(2, 4), " -> ") << "not a rule: " << line;
-    rules[line.substr(0, 2)] = line[6];
+    rules.set(line.substr(0, 2), line.substr(6, 1));
     ++lineCount;
   }
-  ASSERT_EQ(rules.size(), 100u);
+  const std::size_t distinctRules = rules.sorted().size();
+  ASSERT_EQ(distinctRules, 100u);
 
-  const std::string reportLine = report(static_cast<int64_t>(rules.size()), lineCount);
+  const std::string reportLine = report(static_cast<int64_t>(distinctRules), lineCount);
   const std::string expected =
       kBanner + partRun(1, reportLine + answerFor(10, countElements(templ, rules, 10))) +
       partRun(2, reportLine + answerFor(40, countElements(templ, rules, 40)));

@@ -1,13 +1,12 @@
 // The differential check of the counting engines against the literal scan.
 #include "testing/engine_check.h"
 
-#include <vector>
-
 #include "solver/insertion.h"
 #include "solver/pair_counter.h"
 #include "solver/polymer_graph.h"
 #include "solver/stop.h"
 #include "testing/reference_scan.h"
+#include "utils/log/render.h"
 
 namespace quorlith::testing {
 namespace {
@@ -28,28 +27,183 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-ElementCounts countsOf(std::string_view polymer) {
+std::string decimal(Count count) {
+  std::string text;
+  log::AppendDecimal(text, count);
+  return text;
+}
+
+std::string endlessIn(int64_t step) {
+  return "Error: pair insertion never ends in step " + std::to_string(step);
+}
+
+// Thrown by the trace to end a run once the polymer passes the limit.
+struct PastTheLimit {};
+
+// One engine, traced or not.
+struct RunKind {
+  Engine engine;
+  bool traced;
+};
+
+// Returns every engine that applies to `rules`, traced ones first, so that
+// the first traced run is there to judge what the scan could not.
+std::vector<RunKind> runsFor(const RuleTable& rules) {
+  std::vector<RunKind> runs;
+  for (const bool traced : {true, false}) {
+    for (const Engine engine : kEngines) {
+      if (applies(engine, rules, traced)) runs.push_back({engine, traced});
+    }
+  }
+  return runs;
+}
+
+std::string labelOf(RunKind kind) {
+  return std::string(nameOf(kind.engine)) + (kind.traced ? ", traced" : ", untraced");
+}
+
+// What the literal scan made: the polymer after each step, up to the step in
+// which it outgrew its limit (0 when it never did), and the last polymer it
+// made (the template when it made none).
+struct ScanRun {
+  std::vector<std::string> polymers;
+  int64_t outgrewInStep = 0;
+  std::string last;
+};
+
+ScanRun scan(std::string_view templ, const RuleTable& rules, int64_t steps, std::size_t limit) {
+  ScanRun run{{}, 0, std::string(templ)};
+  for (int64_t step = 1; step <= steps; ++step) {
+    std::optional<std::string> next = referenceStep(run.last, rules, limit);
+    if (!next) {
+      run.outgrewInStep = step;
+      break;
+    }
+    run.last = std::move(*next);
+    run.polymers.push_back(run.last);
+  }
+  return run;
+}
+
+// Returns how `counts` differ from `expected` at the first byte where they do.
+std::optional<std::string> countsDiffer(const ElementCounts& expected,
+                                        const ElementCounts& counts) {
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    if (counts[byte] != expected[byte]) {
+      return "the count of byte " + std::to_string(byte) + " is " + decimal(counts[byte]) +
+             ", expected " + decimal(expected[byte]);
+    }
+  }
+  return std::nullopt;
+}
+
+// Returns how the polymers `run` showed differ from the scan's: each must be
+// the scan's, but for the last, which may pass the limit in the step where the
+// scan outgrew it.
+std::optional<std::string> traceDiffers(const ScanRun& reference, const EngineRun& run,
+                                        std::size_t limit) {
+  if (!run.traceFault.empty()) return run.traceFault;
+  for (std::size_t i = 0; i < run.shown.size(); ++i) {
+    const std::string step = "step " + std::to_string(i + 1);
+    if (i < reference.polymers.size()) {
+      if (run.shown[i] != reference.polymers[i]) {
+        return step + ": expected \"" + escaped(reference.polymers[i]) + "\", got \"" +
+               escaped(run.shown[i]) + "\"";
+      }
+    } else if (static_cast<int64_t>(i) + 1 != reference.outgrewInStep ||
+               run.shown[i].size() <= limit) {
+      return step + ": the scan outgrew the limit, the engine showed \"" + escaped(run.shown[i]) +
+             "\"";
+    }
+  }
+  return std::nullopt;
+}
+
+// Returns how `run` differs from the expected counts, or from the expected
+// stop when there are no counts to expect.
+std::optional<std::string> outcomeDiffers(const EngineRun& run,
+                                          const std::optional<ElementCounts>& counts,
+                                          const std::string& stopMessage) {
+  if (counts) {
+    if (!run.counts) return "stopped: " + run.stopMessage;
+    return countsDiffer(*counts, *run.counts);
+  }
+  if (run.stopMessage != stopMessage) {
+    return "should have stopped with \"" + stopMessage + "\", got \"" + run.stopMessage + "\"";
+  }
+  return std::nullopt;
+}
+
+// Returns how `run` of `kind` differs from the scan and, past the scan's
+// limit, from `firstTraced` and `firstUntraced`, the first runs of each kind.
+std::optional<std::string> runDiffers(const ScanRun& reference, RunKind kind, const EngineRun& run,
+                                      const EngineRun* firstTraced, const EngineRun* firstUntraced,
+                                      std::size_t limit) {
+  if (kind.traced) {
+    if (auto difference = traceDiffers(reference, run, limit)) return difference;
+  }
+  const int64_t k = reference.outgrewInStep;
+  if (k == 0) {
+    if (kind.traced && run.counts && run.shown.size() != reference.polymers.size()) {
+      return "the trace heard of " + std::to_string(run.shown.size()) + " steps";
+    }
+    return outcomeDiffers(run, elementCountsOf(reference.last), "");
+  }
+  if (kind.traced) {
+    // The scan outgrew its limit in step k: the step must be endless, or make
+    // a polymer past the limit.
+    const bool endless = run.stopMessage == endlessIn(k);
+    const bool past = run.pastTheLimit && static_cast<int64_t>(run.shown.size()) == k;
+    if (!endless && !past) {
+      return "step " + std::to_string(k) + ": the scan outgrew the limit, the engine said \"" +
+             run.stopMessage + "\"";
+    }
+    if (firstTraced != nullptr && endless != (firstTraced->stopMessage == endlessIn(k))) {
+      return "disagrees with the first traced run on whether step " + std::to_string(k) +
+             " is endless";
+    }
+    return std::nullopt;
+  }
+  if (firstTraced->stopMessage == endlessIn(k)) {
+    return outcomeDiffers(run, std::nullopt, endlessIn(k));
+  }
+  // The polymer passed the scan's limit after step k: no step up to k stops.
+  for (int64_t step = 1; step <= k; ++step) {
+    if (run.stopMessage.ends_with(" in step " + std::to_string(step))) {
+      return "stopped in step " + std::to_string(step) + ", which ends: " + run.stopMessage;
+    }
+  }
+  if (firstUntraced == nullptr) return std::nullopt;
+  return outcomeDiffers(run, firstUntraced->counts, firstUntraced->stopMessage);
+}
+
+}  // namespace
+
+ElementCounts elementCountsOf(std::string_view polymer) {
   ElementCounts counts{};
   for (const char byte : polymer) counts[static_cast<unsigned char>(byte)] += 1;
   return counts;
 }
 
-// Thrown by the trace to end a run once the polymer passes the scan's limit.
-struct PastTheLimit {};
+const char* nameOf(Engine engine) {
+  switch (engine) {
+    case Engine::kGraph:
+      return "countByGraph";
+    case Engine::kPairs:
+      return "countByPairs";
+    case Engine::kInsertPairs:
+      return "insertPairs";
+  }
+  return "?";
+}
 
-// What the traced compressed polymer did: the text shown after each step, and
-// then the counts, or the message it stopped with, or neither when it passed
-// the limit.
-struct TracedRun {
-  std::vector<std::string> shown;
-  std::optional<ElementCounts> counts;
-  std::string stopMessage;
-  std::string traceFault;  // a step the trace heard of out of turn
-};
+bool applies(Engine engine, const RuleTable& rules, bool traced) {
+  return engine != Engine::kPairs || (!traced && pairCountingApplies(rules));
+}
 
-TracedRun runTraced(std::string_view templ, const RuleTable& rules, int64_t steps,
-                    std::size_t limit) {
-  TracedRun run;
+EngineRun runEngine(Engine engine, bool traced, std::string_view templ, const RuleTable& rules,
+                    int64_t steps, std::size_t limit) {
+  EngineRun run;
   const StepTrace trace = [&](int64_t step, std::string_view polymer) {
     if (step != static_cast<int64_t>(run.shown.size()) + 1 && run.traceFault.empty()) {
       run.traceFault = "the trace heard of step " + std::to_string(step) + " after " +
@@ -58,104 +212,52 @@ TracedRun runTraced(std::string_view templ, const RuleTable& rules, int64_t step
     run.shown.emplace_back(polymer);
     if (polymer.size() > limit) throw PastTheLimit{};
   };
+  const StepTrace none;
+  const StepTrace& chosen = traced ? trace : none;
   try {
-    run.counts = countByGraph(templ, rules, steps, trace);
+    switch (engine) {
+      case Engine::kGraph:
+        run.counts = countByGraph(templ, rules, steps, chosen);
+        break;
+      case Engine::kPairs:
+        run.counts = countByPairs(templ, rules, steps);
+        break;
+      case Engine::kInsertPairs:
+        run.counts = insertPairs(templ, rules, steps, chosen);
+        break;
+    }
   } catch (const Stop& s) {
     run.stopMessage = s.message;
   } catch (const PastTheLimit&) {
+    run.pastTheLimit = true;
   }
   return run;
 }
 
-// The counts of an untraced engine, or the message it stopped with.
-struct UntracedRun {
-  std::optional<ElementCounts> counts;
-  std::string stopMessage;
-};
-
-template <typename Engine>
-UntracedRun runUntraced(Engine engine) {
-  UntracedRun run;
-  try {
-    run.counts = engine();
-  } catch (const Stop& s) {
-    run.stopMessage = s.message;
-  }
-  return run;
-}
-
-// Returns a description of how `run` differs from the expected counts or the
-// expected stop (exactly one of the two is set), or nothing.
-std::optional<std::string> differenceOf(const char* engine, const UntracedRun& run,
-                                        const std::optional<ElementCounts>& counts,
-                                        const std::string& stopMessage) {
-  if (counts) {
-    if (!run.counts) return std::string(engine) + " stopped: " + run.stopMessage;
-    if (*run.counts != *counts) return std::string(engine) + ": the counts differ";
-    return std::nullopt;
-  }
-  if (run.stopMessage != stopMessage) {
-    return std::string(engine) + " should have stopped with \"" + stopMessage + "\", got \"" +
-           run.stopMessage + "\"";
+std::optional<std::string> compareEngines(std::string_view templ, const RuleTable& rules,
+                                          int64_t steps, std::size_t referenceLimit) {
+  const ScanRun reference = scan(templ, rules, steps, referenceLimit);
+  std::optional<EngineRun> firstTraced, firstUntraced;
+  for (const RunKind kind : runsFor(rules)) {
+    EngineRun run = runEngine(kind.engine, kind.traced, templ, rules, steps, referenceLimit);
+    const auto difference = runDiffers(reference, kind, run, firstTraced ? &*firstTraced : nullptr,
+                                       firstUntraced ? &*firstUntraced : nullptr, referenceLimit);
+    if (difference) return labelOf(kind) + ": " + *difference;
+    std::optional<EngineRun>& first = kind.traced ? firstTraced : firstUntraced;
+    if (!first) first = std::move(run);
   }
   return std::nullopt;
 }
 
-// Compares insertPairs, which picks the engine of an untraced run, with the
-// expected counts or stop.
-std::optional<std::string> compareUntraced(std::string_view templ, const RuleTable& rules,
-                                           int64_t steps,
-                                           const std::optional<ElementCounts>& counts,
-                                           const std::string& stopMessage) {
-  return differenceOf("insertPairs",
-                      runUntraced([&] { return insertPairs(templ, rules, steps, nullptr); }),
-                      counts, stopMessage);
-}
-
-}  // namespace
-
-std::optional<std::string> compareEngines(std::string_view templ, const RuleTable& rules,
-                                          int64_t steps, std::size_t referenceLimit) {
-  const TracedRun run = runTraced(templ, rules, steps, referenceLimit);
-  if (!run.traceFault.empty()) return run.traceFault;
-  std::string polymer(templ);
-  for (int64_t step = 1; step <= steps; ++step) {
-    const auto index = static_cast<std::size_t>(step - 1);
-    const std::optional<std::string> next = referenceStep(polymer, rules, referenceLimit);
-    if (!next) {
-      // The scan outgrew its limit: the engine must have found the step
-      // endless, or made a polymer longer than the limit.
-      const std::string endless =
-          "Error: pair insertion never ends in step " + std::to_string(step);
-      if (run.stopMessage == endless) {
-        return compareUntraced(templ, rules, steps, std::nullopt, endless);
-      }
-      if (index < run.shown.size() && run.shown[index].size() > referenceLimit) {
-        // Past the scan's reach, pair counting can still be held to the graph.
-        if (!pairCountingApplies(rules)) return std::nullopt;
-        const UntracedRun graph =
-            runUntraced([&] { return countByGraph(templ, rules, steps, nullptr); });
-        return compareUntraced(templ, rules, steps, graph.counts, graph.stopMessage);
-      }
-      return "step " + std::to_string(step) + ": the scan outgrew the limit, the engine said \"" +
-             run.stopMessage + "\"";
-    }
-    polymer = *next;
-    if (index >= run.shown.size()) {
-      return "step " + std::to_string(step) + ": the engine stopped: " + run.stopMessage;
-    }
-    if (run.shown[index] != polymer) {
-      return "step " + std::to_string(step) + ": expected \"" + escaped(polymer) + "\", got \"" +
-             escaped(run.shown[index]) + "\"";
+std::optional<std::string> compareStops(std::string_view templ, const RuleTable& rules,
+                                        int64_t steps, const std::string& message) {
+  for (const RunKind kind : runsFor(rules)) {
+    const EngineRun run = runEngine(kind.engine, kind.traced, templ, rules, steps);
+    if (run.stopMessage != message) {
+      return labelOf(kind) + ": expected \"" + message + "\", got \"" + run.stopMessage + "\"";
     }
   }
-  if (steps > 0 && run.shown.size() != static_cast<std::size_t>(steps)) {
-    return "the trace heard of " + std::to_string(run.shown.size()) + " steps";
-  }
-  if (!run.counts) return "the engine stopped after all steps: " + run.stopMessage;
-  const ElementCounts expected = countsOf(polymer);
-  if (*run.counts != expected) return std::string("the traced graph's counts differ");
-  return compareUntraced(templ, rules, steps, expected, "");
+  return std::nullopt;
 }
 
 std::string describeCase(std::string_view templ, const RuleTable& rules, int64_t steps) {

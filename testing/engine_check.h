@@ -1,27 +1,63 @@
-// The differential check of the counting engines: one case run through the
-// literal scan and through every engine, compared step by step.
+// The differential check of the counting engines: the literal scan runs first,
+// then every engine that applies, traced and untraced, on the same case; each
+// is held to the scan's polymer after every step, its counts and its stop.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "solver/counting.h"
 #include "solver/rules.h"
 
 namespace quorlith::testing {
 
+// The ways to count: insertPairs, which picks the engine, and each engine itself.
+enum class Engine { kGraph, kPairs, kInsertPairs };
+inline constexpr Engine kEngines[] = {Engine::kGraph, Engine::kPairs, Engine::kInsertPairs};
+
+// Returns the name of `engine` as the check reports it.
+const char* nameOf(Engine engine);
+
+// Returns whether `engine` counts under `rules`, with a trace when `traced`:
+// pair counting only untraced and when every two-byte key inserts one byte.
+bool applies(Engine engine, const RuleTable& rules, bool traced);
+
+// What one engine did on a case.
+struct EngineRun {
+  std::vector<std::string> shown;  // traced: the polymer shown after each step
+  std::optional<ElementCounts> counts;
+  std::string stopMessage;    // set when the engine stopped
+  bool pastTheLimit = false;  // traced: given up after a polymer longer than the limit
+  std::string traceFault;     // a step the trace heard of out of turn
+};
+
+// Returns how often each byte occurs in `polymer`.
+ElementCounts elementCountsOf(std::string_view polymer);
+
+// Runs `engine` on the case, traced or not; a traced run is given up once it
+// shows a polymer longer than `limit` bytes.
+EngineRun runEngine(Engine engine, bool traced, std::string_view templ, const RuleTable& rules,
+                    int64_t steps, std::size_t limit = std::numeric_limits<std::size_t>::max());
+
 // Runs `steps` steps of `templ` under `rules` through the literal scan, which
-// gives up on a polymer longer than `referenceLimit` bytes, through the
-// traced compressed polymer and through insertPairs untraced (pair counting
-// where it applies); past the scan's limit, pair counting is held to the
-// untraced compressed polymer. Returns a description of the first disagreement:
-// a polymer that differs after a step, counts that differ, an engine that
-// stops where the scan goes on, or an endless stop in another step than the
-// one where the scan outgrows its limit; nothing when they all agree.
+// gives up on a polymer longer than `referenceLimit` bytes, then through every
+// engine that applies, traced and untraced. Past the scan's limit, the first
+// traced engine must find the step endless or show a polymer past the limit,
+// and the untraced ones are held to the first of them. Returns a description
+// of the first disagreement, naming the engine, or nothing when all agree.
 std::optional<std::string> compareEngines(std::string_view templ, const RuleTable& rules,
                                           int64_t steps, std::size_t referenceLimit);
+
+// Runs every engine that applies, traced and untraced, and returns a
+// description of the first that does not stop with `message` (that counts to
+// the end, when `message` is empty), or nothing when all do.
+std::optional<std::string> compareStops(std::string_view templ, const RuleTable& rules,
+                                        int64_t steps, const std::string& message);
 
 // Returns `templ`, `steps` and every rule of `rules` as one line of printable
 // ASCII, other bytes written \xHH.

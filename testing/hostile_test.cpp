@@ -5,16 +5,14 @@
 // worked out from the input's structure or by the literal scan.
 #include <unistd.h>
 
-#include <array>
 #include <csignal>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "solver/answer.h"
 #include "solver/rules.h"
 #include "testing/program_runner.h"
 #include "testing/reference_scan.h"
@@ -23,72 +21,6 @@ namespace quorlith::testing {
 namespace {
 
 using namespace std::string_literals;
-
-struct Rule {
-  std::string key;
-  std::string value;
-};
-
-using Counts = std::array<int64_t, 256>;
-
-// Returns the UTF-8 text of the character whose code point is `byte`, as the
-// answer line prints an element.
-std::string letterOf(unsigned char byte) {
-  if (byte < 0x80) return std::string(1, static_cast<char>(byte));
-  return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
-}
-
-// Returns the answer line for `counts`, whose most and least common elements
-// must each be unique.
-std::string answerFor(int steps, const Counts& counts) {
-  std::optional<std::size_t> most, least;
-  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
-    if (counts[byte] == 0) continue;
-    if (!most || counts[byte] > counts[*most]) most = byte;
-    if (!least || counts[byte] < counts[*least]) least = byte;
-  }
-  if (!most || !least) {
-    ADD_FAILURE() << "no elements";
-    return "";
-  }
-  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
-    EXPECT_TRUE(byte == *most || counts[byte] != counts[*most]) << "tie for the most common";
-    EXPECT_TRUE(byte == *least || counts[byte] != counts[*least]) << "tie for the least common";
-  }
-  return answer(steps, letterOf(static_cast<unsigned char>(*most)), counts[*most],
-                letterOf(static_cast<unsigned char>(*least)), counts[*least]);
-}
-
-// Returns the DIAGNOSTIC line of the element counts.
-std::string countMapLine(const Counts& counts) {
-  std::string line = "CountMap: map[";
-  const char* separator = "";
-  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
-    if (counts[byte] == 0) continue;
-    line += separator + std::to_string(byte) + ":" + std::to_string(counts[byte]);
-    separator = " ";
-  }
-  return line + "]\n";
-}
-
-// Returns the DIAGNOSTIC rendering of the rule map, in byte order of the keys.
-std::string ruleMapText(const std::vector<Rule>& rules) {
-  std::map<std::string, std::string> sorted;
-  for (const Rule& rule : rules) sorted[rule.key] = rule.value;
-  std::string text = "map[";
-  const char* separator = "";
-  for (const auto& [key, value] : sorted) {
-    text += separator + key + ":" + value;
-    separator = " ";
-  }
-  return text + "]";
-}
-
-Counts countsOf(std::string_view polymer) {
-  Counts counts{};
-  for (const char byte : polymer) ++counts[static_cast<unsigned char>(byte)];
-  return counts;
-}
 
 // The polymer after each of `steps` steps of the literal scan; fails the test
 // when it grows past 1 MiB.
@@ -127,29 +59,6 @@ std::string scanTrace(const std::string& templ, const std::vector<Rule>& rules, 
   return trace + countMapLine(countsOf(polymers.back())) +
          answerFor(steps, countsOf(polymers.back()));
 }
-
-// Returns the file of a template, an empty separator line and `rules`, one per line.
-std::string inputOf(const std::string& templ, const std::vector<Rule>& rules) {
-  std::string text = templ + "\n\n";
-  for (const Rule& rule : rules) text += rule.key + " -> " + rule.value + "\n";
-  return text;
-}
-
-const std::string kPart1Stopped = kBanner + heading(1);
-const std::string kBadTemplate = "panic: Error parsing input template";
-const std::string kBadNewline = "panic: Error parsing input newline";
-const std::string kBadPairs = "panic: Error parsing input pairs";
-const std::string kNoFile = "panic: open ./input.txt: no such file or directory";
-
-std::string endlessIn(int step) {
-  return "panic: Error: pair insertion never ends in step " + std::to_string(step);
-}
-
-// The worked example, with the output of a whole run.
-const std::string kWorked = "CAB\n\nCA -> C\nBA -> B\nAC -> C\nCC -> B\n";
-const std::string kWorkedPart1 = partRun(1, report(4, 6) + answer(10, "C", 11, "A", 1));
-const std::string kWorkedRun =
-    kBanner + kWorkedPart1 + partRun(2, report(4, 6) + answer(40, "C", 41, "A", 1));
 
 // ---------------------------------------------------------------------------
 // Big files
@@ -216,7 +125,13 @@ std::vector<LimitCase> limitCases() {
   const auto lastRule = [&](std::size_t bytes, const std::string& terminator) {
     return "AAB\n\nAB -> C\nCB -> C\n" + longRule(bytes) + terminator;
   };
+  const auto middleRule = [&](std::size_t bytes, const std::string& terminator) {
+    return "AAB\n\nAB -> C\n" + longRule(bytes) + terminator + "CB -> C\n";
+  };
   return {
+      {"template of 65,535 bytes and LF", longTemplate(65535) + "\n\n", templateRead(65535), "", 0},
+      {"template of 65,536 bytes and LF", longTemplate(65536) + "\n\n", kPart1Stopped, kBadTemplate,
+       2},
       {"template of 65,534 bytes and CRLF", longTemplate(65534) + "\r\n\r\n", templateRead(65534),
        "", 0},
       {"template of 65,535 bytes and CRLF", longTemplate(65535) + "\r\n\r\n", kPart1Stopped,
@@ -233,10 +148,18 @@ std::vector<LimitCase> limitCases() {
        kBadNewline, 2},
       {"first rule of 65,535 bytes and LF", firstRule(65535, "\n"), ruleRead, "", 0},
       {"first rule of 65,536 bytes and LF", firstRule(65536, "\n"), kPart1Stopped, kBadPairs, 2},
+      {"middle rule of 65,535 bytes and LF", middleRule(65535, "\n"), ruleRead, "", 0},
+      {"middle rule of 65,536 bytes and LF", middleRule(65536, "\n"), kPart1Stopped, kBadPairs, 2},
+      {"middle rule of 65,534 bytes and CRLF", middleRule(65534, "\r\n"), ruleRead, "", 0},
+      {"middle rule of 65,535 bytes and CRLF", middleRule(65535, "\r\n"), kPart1Stopped, kBadPairs,
+       2},
       {"last rule of 65,535 bytes and LF", lastRule(65535, "\n"), ruleRead, "", 0},
       {"last rule of 65,536 bytes and LF", lastRule(65536, "\n"), kPart1Stopped, kBadPairs, 2},
       {"last rule of 65,534 bytes and CRLF", lastRule(65534, "\r\n"), ruleRead, "", 0},
       {"last rule of 65,535 bytes and CRLF", lastRule(65535, "\r\n"), kPart1Stopped, kBadPairs, 2},
+      {"last rule of 65,535 bytes, no terminator", lastRule(65535, ""), ruleRead, "", 0},
+      {"last rule of 65,536 bytes, no terminator", lastRule(65536, ""), kPart1Stopped, kBadPairs,
+       2},
       {"last rule of 65,534 bytes and CR, no LF", lastRule(65534, "\r"), ruleRead, "", 0},
       {"last rule of 65,535 bytes and CR, no LF", lastRule(65535, "\r"), kPart1Stopped, kBadPairs,
        2},
@@ -344,8 +267,8 @@ TEST(HostileInput, CascadeThroughEveryPair) {
 }
 
 // The same cascade with five xs after each key: the polymer, some 516 KB,
-// stays the same from step 1 on, and so must the counting engine's memory
-// (it once grew with every step, past its budget in step 21).
+// stays the same from step 1 on, and so must the counting engine's memory,
+// which would otherwise outgrow its budget within the forty steps.
 TEST(HostileInput, CascadeWithLongerValuesFitsTheMemoryBudget) {
   const Cascade c = cascadeThroughEveryPair(5);
   ASSERT_EQ(c.counts, countsOf(c.polymer));
@@ -435,30 +358,18 @@ TEST(HostileInput, NulAndCarriageReturnEverywhere) {
 // What input.txt is
 
 TEST(HostileInput, OddThingsNamedInputTxt) {
-  struct Case {
-    std::string name;
-    Fixture input;
-    std::vector<std::string> words;
-    std::string out;
-    std::string errHead;
-    int status;
-  };
   Fixture twiceInPieces = fifo(kWorked);
   twiceInPieces.fifoOpens = 2;
   twiceInPieces.fifoWriteBytes = 3;
   Fixture crlfByteByByte = fifo("CAB\r\n\r\nCA -> C\r\nBA -> B\r\nAC -> C\r\nCC -> B");
   crlfByteByByte.fifoWriteBytes = 1;
-  const std::vector<Case> cases = {
+  expectRuns({
       {"FIFO read by both parts, written in pieces", twiceInPieces, {}, kWorkedRun, "", 0},
       {"FIFO written byte by byte", crlfByteByByte, {"part=1"}, kBanner + kWorkedPart1, "", 0},
       {"FIFO closed after the first line", fifo("CAB\n"), {}, kPart1Stopped, kBadNewline, 2},
       {"FIFO closed at once", fifo(""), {}, kPart1Stopped, kBadTemplate, 2},
       {"dangling symlink", danglingSymlink(), {}, kPart1Stopped, kNoFile, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("case: " + c.name);
-    expectOutcome(run(c.input, c.words), c.out, c.errHead, c.status);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -522,13 +433,6 @@ TEST(HostileOutput, BrokenPipeEndsTheRunAtTheNextWrite) {
 // Command lines
 
 TEST(HostileCommandLine, ManyAndLongWords) {
-  struct Case {
-    std::string name;
-    std::vector<std::string> words;
-    std::string out;
-    std::string errHead;
-    int status;
-  };
   std::vector<std::string> hundreds;
   for (int i = 0; i < 600; ++i) hundreds.push_back("key" + std::to_string(i) + "=" + "value");
   for (int i = 0; i < 300; ++i) hundreds.push_back(i % 2 == 0 ? "log=3" : "part=2");
@@ -540,35 +444,36 @@ TEST(HostileCommandLine, ManyAndLongWords) {
   };
   std::string quotedFfs;
   for (std::size_t i = 0; i < kLong - 4; ++i) quotedFfs += "\\xff";
-  const std::vector<Case> cases = {
-      {"900 words, the last ones win", hundreds, kBanner + kWorkedPart1, "", 0},
+  const Fixture worked = file(kWorked);
+  expectRuns({
+      {"900 words, the last ones win", worked, hundreds, kBanner + kWorkedPart1, "", 0},
       {"a level of 99,996 digits",
+       worked,
        {word("log=", '0', "2"), "part=1"},
        kBanner + kWorkedPart1,
        "",
        0},
-      {"a level of 99,996 zeros", {word("log=", '0'), "part=1"}, kTime, "", 0},
+      {"a level of 99,996 zeros", worked, {word("log=", '0'), "part=1"}, kTime, "", 0},
       {"a level of 99,996 nines",
+       worked,
        {word("log=", '9')},
        "",
        "panic: parseInt: parsing \"" + std::string(kLong - 4, '9') + "\": value out of range",
        2},
       {"a level of 99,996 bytes 0xFF",
+       worked,
        {word("log=", '\xff')},
        "",
        "panic: parseInt: parsing \"" + quotedFfs + "\": invalid syntax",
        2},
-      {"a part of 99,995 ones", {word("part=", '1')}, kBanner, "", 0},
+      {"a part of 99,995 ones", worked, {word("part=", '1')}, kBanner, "", 0},
       {"long words that are no option",
+       worked,
        {word("", 'k', "=v"), word("", '='), word("", 'w'), word("=", 'v')},
        kWorkedRun,
        "",
        0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("case: " + c.name);
-    expectOutcome(run(file(kWorked), c.words), c.out, c.errHead, c.status);
-  }
+  });
 }
 
 }  // namespace

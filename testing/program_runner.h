@@ -1,7 +1,7 @@
 // Runs the built quorlith program for end-to-end tests: in a fresh temporary
 // directory holding the case's input.txt, with its standard output a pipe, a
-// full device, closed or broken; collects what it wrote and how it ended, and
-// compares that with the expected text of a run.
+// full device, closed or broken; collects what it wrote and how it ended. The
+// comparison with the expected text and the texts themselves come with it.
 #pragma once
 
 #include <chrono>
@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-namespace quorlith::testing {
+#include "testing/expected_output.h"
+#include "testing/outcome_check.h"
 
-// ---------------------------------------------------------------------------
-// Running the program
+namespace quorlith::testing {
 
 // What a run's directory holds under the name input.txt.
 enum class InputKind {
@@ -62,68 +62,26 @@ struct RunOptions {
   std::chrono::seconds timeout{120};
 };
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;  // the exit status, or -1 when a signal ended the program
-  int signal = 0;   // the signal that ended the program, or 0
-  bool timedOut = false;
-};
-
 // Returns whether the program under test was built with AddressSanitizer,
 // which reserves far more address space and memory than the program uses.
 bool programIsSanitized();
+
+// One run of the program: its input and words, and what it must print.
+struct RunCase {
+  std::string name;
+  Fixture input;
+  std::vector<std::string> words;
+  std::string out;      // expected stdout, each time line written as kTimeLine
+  std::string errHead;  // expected first line of stderr; empty when stderr must stay empty
+  int status = 0;
+};
 
 // Runs the program with `words` after its name in a fresh directory holding
 // `input`, and returns its output and how it ended; throws when the test
 // machinery itself fails.
 Outcome run(const Fixture& input, const std::vector<std::string>& words, RunOptions options = {});
 
-// ---------------------------------------------------------------------------
-// Comparing the results
-
-// The form of every time line in an expected output.
-inline constexpr std::string_view kTimeLine = "[Time taken: *]";
-
-// Returns whether `text` is the text of a non-negative elapsed time: "0s",
-// "999ns", "1.5µs", "1.234567ms", "59.5s", "1m0s", "25h1m1.000000001s".
-bool isDurationText(const std::string& text);
-
-// Returns `out` with the elapsed time of every well-formed time line replaced by "*".
-std::string maskTimes(std::string_view out);
-
-// Returns `text` with line feeds, quotes and non-ASCII bytes escaped, cut at 200 bytes.
-std::string visible(std::string_view text);
-
-// Returns nothing when the texts are equal, else where and how they first differ.
-std::string firstDifference(std::string_view expected, std::string_view actual);
-
-// Expects the run to have printed `out` (time lines written as kTimeLine), to
-// have written `errHead` as the first line of standard error followed by an
-// empty line (or nothing at all to it when `errHead` is empty), and to have
-// exited with `status`.
-void expectOutcome(const Outcome& got, std::string_view out, std::string_view errHead, int status);
-
-// ---------------------------------------------------------------------------
-// The text of a run
-
-inline const std::string kBanner = "--- Quorlith ---\n";
-inline const std::string kTime = std::string(kTimeLine) + "\n";
-
-// Returns the heading, goal and question lines of part 1 or 2.
-std::string heading(int part);
-
-// Returns what a part that runs to its end prints: heading, `body`, time line, empty line.
-std::string partRun(int part, const std::string& body);
-
-// Returns the input report line.
-std::string report(int64_t pairs, int64_t lines);
-
-// Returns the answer line.
-std::string answer(int steps, const std::string& most, int64_t mostCount, const std::string& least,
-                   int64_t leastCount);
-
-// Returns the trace line of a step.
-std::string stepLine(int step, const std::string& polymer);
+// Runs every case and expects its outcome (see expectOutcome), naming the case of each failure.
+void expectRuns(const std::vector<RunCase>& cases);
 
 }  // namespace quorlith::testing

@@ -64,7 +64,8 @@ TEST_F(LogTest, SetLogLevelAcceptsOnlyTheFourLevels) {
 
 TEST_F(LogTest, PrintIsShownExactlyWhenTheLevelReachesItsMinimum) {
   for (int64_t level = NONE; level <= DIAGNOSTIC; ++level) {
-    for (int64_t minLevel = NORMAL; minLevel <= DIAGNOSTIC; ++minLevel) {
+    // A print at NONE is never shown, not even when the level is NONE.
+    for (int64_t minLevel = NONE; minLevel <= DIAGNOSTIC; ++minLevel) {
       SCOPED_TRACE(::testing::Message() << "level " << level << ", print at " << minLevel);
       SetLogLevel(level);
       WriteResult lineResult, formatResult;
@@ -72,7 +73,8 @@ TEST_F(LogTest, PrintIsShownExactlyWhenTheLevelReachesItsMinimum) {
         lineResult = Println(minLevel, "line");
         formatResult = Printf(minLevel, "format %d\n", minLevel);
       });
-      const bool shown = level >= minLevel;
+      const bool shown = level != NONE && level >= minLevel;
+      EXPECT_EQ(Shown(minLevel), shown);
       EXPECT_EQ(out, shown ? "line\nformat " + std::to_string(minLevel) + "\n" : "");
       EXPECT_EQ(lineResult.bytes, shown ? 5 : 0);
       EXPECT_EQ(formatResult.bytes, shown ? 9 : 0);

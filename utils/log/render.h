@@ -9,10 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quorlith::log {
+#include "utils/log/int128.h"
 
-__extension__ typedef __int128 Int128;
-__extension__ typedef unsigned __int128 UInt128;
+namespace quorlith::log {
 
 // Appends `value` in decimal, with a leading "-" when negative.
 void AppendDecimal(std::string& out, Int128 value);

@@ -1,0 +1,30 @@
+// What the counting engines share, below both of them and below the unit that
+// chooses between them: the count type, the element counts, the step trace and
+// the length from which a polymer is too long to count.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "utils/log/int128.h"
+
+namespace quorlith {
+
+// Element counts are exact: 64-bit wherever they fit, 128-bit beyond.
+using Count = log::Int128;
+using ElementCounts = std::array<Count, 256>;
+
+// Receives, after every step, its number (from 1) and the text that shows the
+// polymer: the polymer itself, or "(polymer of L bytes, too long to show)".
+using StepTrace = std::function<void(int64_t step, std::string_view polymer)>;
+
+// A polymer of this many bytes or more is too long to count.
+inline constexpr log::UInt128 kTooLongToCount = log::UInt128{1} << 127;
+
+// Stops with "Error: the polymer grows too long to count in step `step`" and a
+// line that gives the limit.
+[[noreturn]] void stopTooLongToCount(int64_t step);
+
+}  // namespace quorlith
