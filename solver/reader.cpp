@@ -132,28 +132,30 @@ class LineScanner {
 // The bytes of a short rule line "XY -> Z" with its line feed.
 constexpr std::size_t kShortRuleBytes = 8;
 
-// Returns whether `bytes` begin with a short rule line: a two-byte key, the
-// separator, a one-byte value and a line feed, where neither key byte nor the
-// value is a line feed and the value is no carriage return (which the line's
-// end would drop). No separator can start earlier: its blank at offset 2
-// would have to be "-" or ">".
-bool startsWithShortRule(std::string_view bytes) {
-  return bytes.size() >= kShortRuleBytes && bytes[7] == '\n' &&
-         bytes.substr(2, kRuleSeparator.size()) == kRuleSeparator && bytes[0] != '\n' &&
-         bytes[1] != '\n' && bytes[6] != '\n' && bytes[6] != '\r';
+// Returns whether the bytes from `line` to `end` begin with a short rule
+// line: a two-byte key, the separator, a one-byte value and a line feed, where
+// neither key byte nor the value is a line feed and the value is no carriage
+// return (which the line's end would drop). No separator can start earlier:
+// its blank at offset 2 would have to be "-" or ">".
+bool startsWithShortRule(const char* line, const char* end) {
+  return end - line >= static_cast<std::ptrdiff_t>(kShortRuleBytes) && line[7] == '\n' &&
+         std::memcmp(line + 2, kRuleSeparator.data(), kRuleSeparator.size()) == 0 &&
+         line[0] != '\n' && line[1] != '\n' && line[6] != '\n' && line[6] != '\r';
 }
 
 // Stores every short rule line at the start of the scanner's unread bytes in
-// `pairs`; returns how many it took.
-int64_t takeShortRules(LineScanner& scanner, RuleTable& pairs) {
+// `pairs`; returns how many it took. Kept out of line: inlined into
+// parseInput, its loop spills registers and takes a third more instructions.
+[[gnu::noinline]] int64_t takeShortRules(LineScanner& scanner, RuleTable& pairs) {
   const std::string_view unread = scanner.unread();
-  std::size_t taken = 0;
-  while (startsWithShortRule(unread.substr(taken))) {
-    const char* line = unread.data() + taken;
+  const char* const first = unread.data();
+  const char* const end = first + unread.size();
+  const char* line = first;
+  for (; startsWithShortRule(line, end); line += kShortRuleBytes) {
     pairs.setPair(static_cast<unsigned char>(line[0]), static_cast<unsigned char>(line[1]),
                   static_cast<unsigned char>(line[6]));
-    taken += kShortRuleBytes;
   }
+  const auto taken = static_cast<std::size_t>(line - first);
   scanner.skip(taken);
   return static_cast<int64_t>(taken / kShortRuleBytes);
 }

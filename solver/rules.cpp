@@ -1,19 +1,14 @@
 // The rule table: two-byte keys in a pair table, every other key in a hash map.
 #include "solver/rules.h"
 
-#include <array>
-
 namespace quorlith {
 
-const std::string& RuleTable::oneByteValue(unsigned char value) {
-  static const std::array<std::string, 256> values = [] {
-    std::array<std::string, 256> all;
-    for (std::size_t byte = 0; byte < all.size(); ++byte)
-      all[byte].assign(1, static_cast<char>(byte));
-    return all;
-  }();
-  return values[value];
-}
+const std::array<std::string, 256> RuleTable::kOneByteValues = [] {
+  std::array<std::string, 256> all;
+  for (std::size_t byte = 0; byte < all.size(); ++byte)
+    all[byte].assign(1, static_cast<char>(byte));
+  return all;
+}();
 
 void RuleTable::set(std::string_view key, std::string_view value) {
   if (key.size() != 2) {

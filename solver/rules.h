@@ -2,6 +2,7 @@
 // with constant-time lookup of the two-byte keys that pair insertion uses.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -21,7 +22,7 @@ class RuleTable {
   // Stores the one-byte `value` under the key (left, right): set's common case,
   // without a string operation, as the values of one byte are shared by all tables.
   void setPair(unsigned char left, unsigned char right, unsigned char value) {
-    slotFor(left, right) = &oneByteValue(value);
+    slotFor(left, right) = &kOneByteValues[value];
   }
 
   // Returns the number of distinct keys.
@@ -46,8 +47,8 @@ class RuleTable {
   }
 
  private:
-  // Returns the text of the one byte `value`, the same object for every table.
-  static const std::string& oneByteValue(unsigned char value);
+  // The text of each one-byte value, shared by every table.
+  static const std::array<std::string, 256> kOneByteValues;
 
   // Returns the value slot of (left, right), first recording the key if it is new.
   const std::string*& slotFor(unsigned char left, unsigned char right) {
