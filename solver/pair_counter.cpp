@@ -73,7 +73,10 @@ ElementCounts countWith(std::string_view templ, const RuleTable& rules, int64_t 
     insertedInto[number(left) * stride + number(right)] =
         static_cast<int16_t>(alphabet.numberOf[static_cast<unsigned char>(value[0])]);
   });
-  std::vector<Counter> counts(letters * stride);
+  // One entry past the grid takes the right halves of pairs without a rule,
+  // so that the second pass needs no branch; it is never read.
+  const std::size_t sink = letters * stride;
+  std::vector<Counter> counts(sink + 1);
   for (std::size_t i = 0; i + 1 < templ.size(); ++i) {
     counts[number(static_cast<unsigned char>(templ[i])) * stride +
            number(static_cast<unsigned char>(templ[i + 1]))] += 1;
@@ -106,9 +109,10 @@ ElementCounts countWith(std::string_view templ, const RuleTable& rules, int64_t 
           const int inserted = insertedInto[pair];
           const Counter count = counts[pair];
           counts[pair] = 0;
-          if (inserted == kNotUsed) continue;
-          next[static_cast<std::size_t>(inserted) * stride + right] += count;
-          length += count;  // no overflow: the length at most doubles, from under 2^127
+          const bool hasRule = inserted != kNotUsed;
+          next[hasRule ? static_cast<std::size_t>(inserted) * stride + right : sink] += count;
+          if (hasRule)
+            length += count;  // no overflow: the length at most doubles, from under 2^127
         }
       }
     }
