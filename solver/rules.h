@@ -47,7 +47,8 @@ class RuleTable {
   }
 
  private:
-  // The text of each one-byte value, shared by every table.
+  // The text of each one-byte value, shared by every table; made before main,
+  // so no table may be filled while static objects are being made.
   static const std::array<std::string, 256> kOneByteValues;
 
   // Returns the value slot of (left, right), first recording the key if it is new.
