@@ -1,38 +1,48 @@
-/* The benchmarks' yardstick: the least a program of this kind must do. It
-   opens and reads ./input.txt twice, as the solver does once per part, and
-   writes a dozen lines. Built as an ordinary dynamically linked C program. */
+/* The benchmarks' floor: the least a program of this kind must do. It reads
+   ./input.txt whole, twice (as the solver does once per part), with read(2)
+   into one buffer, and writes 15 short lines with one write(2) each. Built as
+   an ordinary dynamically linked C program. */
+#define _POSIX_C_SOURCE 200809L
+
 #include <fcntl.h>
-#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-/* Returns the number of line feeds in ./input.txt, or -1 when it can't be read. */
-static long countLines(void) {
-  static char buffer[1 << 16];
-  int fd = open("input.txt", O_RDONLY);
-  if (fd < 0) return -1;
-  long lines = 0;
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) {
-    for (ssize_t i = 0; i < got; ++i) lines += buffer[i] == '\n';
+enum { kLines = 15 };
+
+/* Reads all of ./input.txt into `*buffer`, which grows to the file's size;
+   exits with status 2 when the file can't be opened or read. */
+static void readWhole(char** buffer, size_t* capacity) {
+  int fd = open("input.txt", O_RDONLY | O_CLOEXEC);
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) < 0) exit(2);
+  size_t size = (size_t)status.st_size + 1; /* + 1: the read that finds the end */
+  if (size > *capacity) {
+    free(*buffer);
+    *buffer = malloc(size);
+    if (*buffer == NULL) exit(2);
+    *capacity = size;
   }
+  size_t used = 0;
+  ssize_t got = 0;
+  while (used < *capacity && (got = read(fd, *buffer + used, *capacity - used)) > 0) {
+    used += (size_t)got;
+  }
+  if (got < 0) exit(2);
   close(fd);
-  return got < 0 ? -1 : lines;
 }
 
 int main(void) {
-  puts("--- baseline ---");
-  for (int part = 1; part <= 2; ++part) {
-    long lines = countLines();
-    if (lines < 0) {
-      perror("input.txt");
-      return 2;
-    }
-    printf("* Part %d *\n", part);
-    puts(" Goal: read the input.");
-    puts(" Answer: how many lines does it hold?");
-    printf("Read %ld lines in input\n", lines);
-    printf("[Time taken: %s]\n", "0s");
-    puts("");
+  char* buffer = NULL;
+  size_t capacity = 0;
+  readWhole(&buffer, &capacity);
+  readWhole(&buffer, &capacity);
+  static const char kLine[] = "--- a short line ---\n";
+  for (int i = 0; i < kLines; ++i) {
+    if (write(STDOUT_FILENO, kLine, strlen(kLine)) < 0) return 2;
   }
+  free(buffer);
   return 0;
 }

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Times whole runs of the release program on generated inputs next to a
-# minimal C baseline that reads input.txt twice, measured in the same run, and
-# prints per input the median wall times, their ratio and the peak memory.
-# Usage: bench/run.sh [ROUNDS]   (runs of each command per input, default 30)
-# It also builds build-bench/bench/engine_bench, the in-memory timings of the
-# reader and the counting engines, for running by hand.
+# Times whole runs of the release program on generated inputs side by side, in
+# one run, with two yardsticks: the floor (bench/baseline.c: read input.txt
+# whole twice, write 15 lines) and a straightforward solver
+# (bench/plain_solver.cpp). Prints per input the median wall times, the
+# ratios to both, the peak memory and whether each goal holds; then, with
+# valgrind, the instructions the reader spends per rule line.
+# Usage: bench/run.sh [ROUNDS]   (runs of each command per input, default 31)
+# QUORLITH_BENCH_CPU=N pins every run to CPU N. It also builds
+# build-bench/bench/engine_bench, the in-memory timings of the reader and the
+# counting engines, for running by hand.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-rounds=${1:-30}
+rounds=${1:-31}
 bench_build="$root/build-bench"
 
 # Installs the Debian packages that a fresh machine may lack.
@@ -30,53 +34,76 @@ install_missing() {
 
 install_missing
 
-echo "Building the release program, the input generator and the engine benchmarks..." >&2
+echo "Building the release program, the yardsticks and the engine benchmarks..." >&2
 (cd "$root" && cmake --workflow --preset release >/dev/null)
 program="$root/build/release/solver/quorlith"
 cmake -S "$root" -B "$bench_build" -DCMAKE_BUILD_TYPE=Release -DQUORLITH_BUILD_TESTS=OFF \
   -DQUORLITH_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$bench_build" --target make_inputs engine_bench -j4 >/dev/null
+cmake --build "$bench_build" --target make_inputs plain_solver engine_bench -j4 >/dev/null
+plain="$bench_build/bench/plain_solver"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cc -O2 -o "$work/baseline" "$root/bench/baseline.c"
+cc -O2 -o "$work/floor" "$root/bench/baseline.c"
 cc -O2 -o "$work/measure" "$root/bench/measure.c"
 "$bench_build/bench/make_inputs" "$work/inputs"
 
-# One row per case: input, the program's words, the goal for the ratio of
-# medians ("-" for none) and for the program's peak memory in MiB.
+pin=()
+[[ -n ${QUORLITH_BENCH_CPU:-} ]] && pin=(taskset -c "$QUORLITH_BENCH_CPU")
+
+# One row per case: input, the program's words, the goal for the ratio to the
+# floor ("-" for none), whether it must beat the straightforward solver, and
+# the goal for the program's peak memory in MiB.
 cases=(
-  "realistic|-|1.3|5"
-  "largest|part=2|10|100"
-  "largest|-|-|100"
-  "million-lines|-|4|100"
-  "multi-byte|-|-|100"
-  "mixed|-|-|100"
+  "realistic|-|1.0|-|5"
+  "largest|part=2|5|-|100"
+  "largest|-|-|-|100"
+  "million-lines|-|3|yes|100"
+  "multi-byte|-|-|-|100"
+  "mixed|-|-|-|100"
 )
 
-echo "Timing $rounds interleaved runs of the program and the baseline per input..." >&2
-printf '%-14s %-7s %12s %12s %7s %6s %12s %12s %9s  %s\n' input words quorlith baseline ratio goal \
-  "peak RSS" "baseline RSS" "RSS goal" verdict
+echo "Timing $rounds interleaved runs of the program and the yardsticks per input..." >&2
+printf '%-14s %-7s %10s %10s %7s %5s %10s %8s %10s %8s  %s\n' input words quorlith floor \
+  ratio goal plain "vs plain" "peak RSS" "RSS goal" verdict
 missed=0
 for row in "${cases[@]}"; do
-  IFS='|' read -r input words ratio_goal rss_goal <<<"$row"
+  IFS='|' read -r input words ratio_goal beat_plain rss_goal <<<"$row"
   program_words=()
   [[ $words == - ]] || program_words=("$words")
+  # measured: per command its median µs and peak KiB: the program, the floor, the plain solver
   read -r -d '' -a measured < <(cd "$work/inputs/$input" &&
-    "$work/measure" "$rounds" -- "$program" "${program_words[@]}" -- "$work/baseline" && printf '\0')
-  # measured: program median µs, program peak KiB, baseline median µs, baseline peak KiB
-  awk -v input="$input" -v words="$words" -v ratio_goal="$ratio_goal" -v rss_goal="$rss_goal" \
-    -v pt="${measured[0]}" -v pk="${measured[1]}" -v bt="${measured[2]}" -v bk="${measured[3]}" '
+    "${pin[@]}" "$work/measure" "$rounds" -- "$program" "${program_words[@]}" -- "$work/floor" \
+      -- "$plain" "${program_words[@]}" && printf '\0')
+  awk -v input="$input" -v words="$words" -v ratio_goal="$ratio_goal" -v beat="$beat_plain" \
+    -v rss_goal="$rss_goal" -v pt="${measured[0]}" -v pk="${measured[1]}" \
+    -v ft="${measured[2]}" -v st="${measured[4]}" '
     function ms(us) { return sprintf("%.3f ms", us / 1000) }
-    function mib(kib) { return sprintf("%.1f MiB", kib / 1024) }
     BEGIN {
-      ratio = pt / bt
+      ratio = pt / ft
+      vsPlain = pt / st
       verdict = "ok"
       if (ratio_goal != "-" && ratio > ratio_goal) verdict = "MISSED time"
+      if (beat == "yes" && vsPlain >= 1) verdict = (verdict == "ok" ? "MISSED" : verdict " and") " plain"
       if (pk / 1024 > rss_goal) verdict = (verdict == "ok" ? "MISSED" : verdict " and") " memory"
-      printf "%-14s %-7s %12s %12s %6.2fx %6s %12s %12s %9s  %s\n", input, words, ms(pt), ms(bt),
-        ratio, (ratio_goal == "-" ? "-" : ratio_goal "x"), mib(pk), mib(bk), rss_goal " MiB", verdict
+      printf "%-14s %-7s %10s %10s %6.2fx %5s %10s %7.2fx %6.1f MiB %4s MiB  %s\n", input, words,
+        ms(pt), ms(ft), ratio, (ratio_goal == "-" ? "-" : ratio_goal "x"), ms(st), vsPlain,
+        pk / 1024, rss_goal, verdict
       exit verdict != "ok"
     }' || missed=$((missed + 1))
 done
 echo "Medians of $rounds runs each; $missed of ${#cases[@]} rows missed a goal." >&2
+
+# Instructions per rule line: part 1 on the 1M-line input less part 1 on its
+# first two lines alone, over the million rule lines.
+if command -v valgrind >/dev/null; then
+  mkdir -p "$work/inputs/no-rules"
+  head -n 2 "$work/inputs/million-lines/input.txt" >"$work/inputs/no-rules/input.txt"
+  instructions() {
+    (cd "$work/inputs/$1" && valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+      "$program" part=1 2>&1 >/dev/null | awk '/Collected/ { print $4 }')
+  }
+  awk -v all="$(instructions million-lines)" -v none="$(instructions no-rules)" 'BEGIN {
+    printf "Instructions per rule line (callgrind, 1,000,000 lines): %.1f (goal under 40)\n",
+      (all - none) / 1e6 }'
+fi

@@ -1,7 +1,8 @@
 // Fuzzes the input reader: parseInput over bytes handed out in chunks whose
 // sizes the input chooses, optionally failing part-way with an errno, checked
 // against a plain reading of the same bytes. A Stop is a fine outcome when it
-// is the expected one; anything else that escapes is a crash.
+// is the expected one, with the expected located line; anything else that
+// escapes is a crash.
 //
 // The input's last bytes choose the chunk sizes, the failure and up to two
 // runs of one repeated byte spliced into the content (so that small inputs
@@ -13,9 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_failure.h"
+#include "solver/quote.h"
 #include "solver/reader.h"
 #include "solver/stop.h"
 
@@ -62,9 +65,11 @@ Scenario decode(FuzzedDataProvider& data) {
   return s;
 }
 
-// What parseInput should make of a scenario: the input, or the stop message.
+// What parseInput should make of a scenario: the input, or the stop message
+// with its located line.
 struct Expected {
   std::optional<std::string> stopMessage;
+  std::string located;
   std::string templ;
   std::map<std::string, std::string> pairs;
   int64_t lines = 0;
@@ -77,15 +82,17 @@ class PlainLines {
  public:
   PlainLines(std::string_view bytes, bool failsAfter) : bytes_(bytes), failsAfter_(failsAfter) {}
 
+  // Returns the status of the next line; `line` is the line, or a line over
+  // the limit as a whole.
   LineStatus next(std::string_view& line) {
     const std::size_t newline = bytes_.find('\n', pos_);
     const std::size_t length = (newline == std::string_view::npos ? bytes_.size() : newline) - pos_;
+    line = bytes_.substr(pos_, length);
     if (length > kMaxLineContentBytes) return LineStatus::kTooLong;
     if (newline == std::string_view::npos) {
       if (failsAfter_) return LineStatus::kReadError;
       if (length == 0) return LineStatus::kEnd;
     }
-    line = bytes_.substr(pos_, length);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     pos_ = newline == std::string_view::npos ? bytes_.size() : newline + 1;
     return LineStatus::kLine;
@@ -108,33 +115,64 @@ bool splitPlainly(std::string_view line, std::string& key, std::string& value) {
   return true;
 }
 
+// Returns `expected` set to stop with `message`, located on line `number` by `what`.
+Expected stopsWith(Expected expected, std::string message, int64_t number, std::string what) {
+  expected.stopMessage = std::move(message);
+  expected.located = kPath + ":" + std::to_string(number) + ": " + what;
+  return expected;
+}
+
+// Returns what is wrong with a line that `status` says could not be read, or
+// `ended` at the end of the bytes.
+std::string failureOf(LineStatus status, std::string_view line, const Scenario& s,
+                      std::string ended) {
+  if (status == LineStatus::kTooLong) {
+    return "the line is longer than 65,535 bytes: " + quoteShortened(line);
+  }
+  if (status == LineStatus::kReadError) return "the read failed: " + describeErrno(s.error);
+  return ended;
+}
+
 Expected expectedOf(const Scenario& s) {
   std::string_view seen = s.content;
   if (s.failAt) seen = seen.substr(0, *s.failAt);
   PlainLines lines(seen, s.failAt.has_value());
   Expected expected;
   std::string_view line;
-  if (lines.next(line) != LineStatus::kLine) {
-    expected.stopMessage = "Error parsing input template";
-    return expected;
+  LineStatus status = lines.next(line);
+  if (status != LineStatus::kLine) {
+    return stopsWith(
+        expected, "Error parsing input template", 1,
+        failureOf(status, line, s, "the file is empty; line 1 must hold the polymer template"));
   }
   expected.templ = line;
-  if (lines.next(line) != LineStatus::kLine) {
-    expected.stopMessage = "Error parsing input newline";
-    return expected;
+  status = lines.next(line);
+  if (status != LineStatus::kLine) {
+    return stopsWith(expected, "Error parsing input newline", 2,
+                     failureOf(status, line, s,
+                               "the file ends after line 1; line 2 must be a separator line, "
+                               "normally empty"));
   }
   expected.lines = 2;
   for (;;) {
-    const LineStatus status = lines.next(line);
+    const int64_t number = expected.lines + 1;
+    status = lines.next(line);
     if (status == LineStatus::kEnd) return expected;
     if (status == LineStatus::kReadError) {
-      expected.stopMessage = "read " + kPath + ": " + describeErrno(s.error);
-      return expected;
+      return stopsWith(expected, "read " + kPath + ": " + describeErrno(s.error), number,
+                       failureOf(status, line, s, ""));
+    }
+    if (status == LineStatus::kTooLong) {
+      return stopsWith(expected, "Error parsing input pairs", number,
+                       failureOf(status, line, s, ""));
     }
     std::string key, value;
-    if (status == LineStatus::kTooLong || !splitPlainly(line, key, value)) {
-      expected.stopMessage = "Error parsing input pairs";
-      return expected;
+    if (!splitPlainly(line, key, value)) {
+      return stopsWith(
+          expected, "Error parsing input pairs", number,
+          line.empty()
+              ? "an empty line among the rules; a rule line must hold \" -> \" exactly once"
+              : "a rule line must hold \" -> \" exactly once: " + quoteShortened(line));
     }
     expected.pairs[key] = value;
     ++expected.lines;
@@ -210,6 +248,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     if (s.message != *expected.stopMessage) {
       fuzz::fail("parseInput stopped with \"" + s.message + "\", expected \"" +
                  *expected.stopMessage + "\"");
+    }
+    if (s.located != std::vector<std::string>{expected.located}) {
+      fuzz::fail("the stop is located otherwise; expected \"" + expected.located + "\"");
     }
   }
   return 0;

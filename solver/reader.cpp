@@ -4,6 +4,8 @@
 // The scanner keeps one fixed buffer much larger than the longest line, so a
 // line that is not yet complete can always be moved to the buffer's start and
 // completed by further reads; nothing but the buffer and the rules is held.
+// Rule lines of the common shape "XY -> Z" are taken straight from the buffer
+// in a tight loop; every other line goes through the general split.
 
 #include "solver/reader.h"
 
@@ -11,12 +13,14 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "solver/quote.h"
 #include "solver/stop.h"
 #include "utils/log/log.h"
 
@@ -28,6 +32,7 @@ constexpr std::size_t kMaxLineContentBytes = kMaxLineBytes - 1;
 constexpr std::string_view kRuleSeparator = " -> ";
 
 static_assert(kReadChunkBytes > kMaxLineBytes, "an unfinished line must fit with room to read");
+static_assert(kMaxLineContentBytes == 65535, "the stops name the limit as 65,535 bytes");
 
 enum class LineStatus { kLine, kEnd, kTooLong, kReadError };
 
@@ -40,8 +45,9 @@ class LineScanner {
       : source_(source), buffer_(new char[kReadChunkBytes]) {}
 
   // Returns kLine with `line` pointing into the buffer (valid until the next
-  // call), kEnd when no bytes are left, kTooLong for a line over the limit, or
-  // kReadError when the source failed before the line was complete.
+  // call), kEnd when no bytes are left, kTooLong for a line over the limit
+  // with `line` holding its first bytes (more than the limit), or kReadError
+  // when the source failed before the line was complete.
   LineStatus next(std::string_view& line) {
     for (;;) {
       const char* start = buffer_.get() + begin_;
@@ -49,14 +55,14 @@ class LineScanner {
       const auto* newline = static_cast<const char*>(std::memchr(scanFrom, '\n', end_ - scanned_));
       if (newline != nullptr) {
         const auto length = static_cast<std::size_t>(newline - start);
-        if (length > kMaxLineContentBytes) return LineStatus::kTooLong;
+        if (length > kMaxLineContentBytes) return tooLong(line);
         begin_ = scanned_ = begin_ + length + 1;
         line = withoutFinalCarriageReturn({start, length});
         return LineStatus::kLine;
       }
       scanned_ = end_;
       const std::size_t pending = end_ - begin_;
-      if (pending > kMaxLineContentBytes) return LineStatus::kTooLong;
+      if (pending > kMaxLineContentBytes) return tooLong(line);
       if (atEnd_) {
         if (pending == 0) return LineStatus::kEnd;
         begin_ = end_;
@@ -68,6 +74,17 @@ class LineScanner {
     }
   }
 
+  // Returns the bytes read but not yet taken as lines, valid until the next call of next().
+  std::string_view unread() const { return {buffer_.get() + begin_, end_ - begin_}; }
+
+  // Takes the first `bytes` unread bytes, which end in a line feed, as lines
+  // the caller has split itself.
+  void skip(std::size_t bytes) {
+    assert(bytes <= end_ - begin_ && (bytes == 0 || buffer_[begin_ + bytes - 1] == '\n'));
+    begin_ += bytes;
+    if (scanned_ < begin_) scanned_ = begin_;
+  }
+
   // Returns the errno of the failed read behind kReadError.
   int error() const { return error_; }
 
@@ -75,6 +92,11 @@ class LineScanner {
   static std::string_view withoutFinalCarriageReturn(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
+  }
+
+  LineStatus tooLong(std::string_view& line) const {
+    line = unread();
+    return LineStatus::kTooLong;
   }
 
   // Moves the unfinished line to the buffer's start and reads once after it.
@@ -107,6 +129,37 @@ class LineScanner {
   int error_ = 0;  // the errno of the failed read
 };
 
+// The bytes of a short rule line "XY -> Z" with its line feed.
+constexpr std::size_t kShortRuleBytes = 8;
+
+// Returns whether the bytes from `line` to `end` begin with a short rule
+// line: a two-byte key, the separator, a one-byte value and a line feed, where
+// neither key byte nor the value is a line feed and the value is no carriage
+// return (which the line's end would drop). No separator can start earlier:
+// its blank at offset 2 would have to be "-" or ">".
+bool startsWithShortRule(const char* line, const char* end) {
+  return end - line >= static_cast<std::ptrdiff_t>(kShortRuleBytes) && line[7] == '\n' &&
+         std::memcmp(line + 2, kRuleSeparator.data(), kRuleSeparator.size()) == 0 &&
+         line[0] != '\n' && line[1] != '\n' && line[6] != '\n' && line[6] != '\r';
+}
+
+// Stores every short rule line at the start of the scanner's unread bytes in
+// `pairs`; returns how many it took. Kept out of line: inlined into
+// parseInput, its loop spills registers and takes a third more instructions.
+[[gnu::noinline]] int64_t takeShortRules(LineScanner& scanner, RuleTable& pairs) {
+  const std::string_view unread = scanner.unread();
+  const char* const first = unread.data();
+  const char* const end = first + unread.size();
+  const char* line = first;
+  for (; startsWithShortRule(line, end); line += kShortRuleBytes) {
+    pairs.setPair(static_cast<unsigned char>(line[0]), static_cast<unsigned char>(line[1]),
+                  static_cast<unsigned char>(line[6]));
+  }
+  const auto taken = static_cast<std::size_t>(line - first);
+  scanner.skip(taken);
+  return static_cast<int64_t>(taken / kShortRuleBytes);
+}
+
 // Returns the position of the first separator in `line`, or npos. It is looked
 // for first right after a two-byte key, where it normally stands; no earlier
 // separator can overlap one there, as its blank would have to be "-" or ">".
@@ -128,6 +181,55 @@ bool splitRule(std::string_view line, std::string_view& key, std::string_view& v
   if (value.find(kRuleSeparator) != std::string_view::npos) return false;
   key = line.substr(0, at);
   return true;
+}
+
+// Returns the located line of a stop: "<path>:<lineNumber>: <what>".
+std::string located(const std::string& path, int64_t lineNumber, std::string_view what) {
+  return path + ":" + std::to_string(lineNumber) + ": " + std::string(what);
+}
+
+// Returns what is wrong when reading a line gave `status` other than kLine:
+// `whenEnded` for the end of the file, else the too-long `line` or the read error.
+std::string lineFailure(LineStatus status, std::string_view line, const LineScanner& scanner,
+                        std::string_view whenEnded) {
+  switch (status) {
+    case LineStatus::kTooLong:
+      return "the line is longer than 65,535 bytes: " + quoteShortened(line);
+    case LineStatus::kReadError:
+      return "the read failed: " + describeErrno(scanner.error());
+    case LineStatus::kEnd:
+    case LineStatus::kLine:
+      break;
+  }
+  return std::string(whenEnded);
+}
+
+// Returns the next line, or stops with `message` and the line's failure, located
+// on `lineNumber`, when there is none.
+std::string_view requireLine(LineScanner& scanner, const std::string& path, int64_t lineNumber,
+                             const char* message, std::string_view whenEnded) {
+  std::string_view line;
+  const LineStatus status = scanner.next(line);
+  if (status != LineStatus::kLine) {
+    stop(message, {located(path, lineNumber, lineFailure(status, line, scanner, whenEnded))});
+  }
+  return line;
+}
+
+// Stores the rule of the line `line`, number `lineNumber`, in `pairs`; stops
+// with "Error parsing input pairs" when it does not split at exactly one separator.
+void takeRuleLine(std::string_view line, const std::string& path, int64_t lineNumber,
+                  RuleTable& pairs) {
+  std::string_view key;
+  std::string_view value;
+  if (splitRule(line, key, value)) {
+    pairs.set(key, value);
+    return;
+  }
+  const std::string what =
+      line.empty() ? "an empty line among the rules; a rule line must hold \" -> \" exactly once"
+                   : "a rule line must hold \" -> \" exactly once: " + quoteShortened(line);
+  stop("Error parsing input pairs", {located(path, lineNumber, what)});
 }
 
 // Closes a descriptor when it goes out of scope; a failure to close is ignored.
@@ -166,26 +268,31 @@ ReadResult readRetrying(int fd, std::span<char> buffer) {
 Input parseInput(const ByteSource& source, const std::string& path) {
   LineScanner scanner(source);
   Input input;
-  std::string_view line;
-  if (scanner.next(line) != LineStatus::kLine) stop("Error parsing input template");
-  input.templ.assign(line);
-  if (scanner.next(line) != LineStatus::kLine) stop("Error parsing input newline");
+  input.templ.assign(requireLine(scanner, path, 1, "Error parsing input template",
+                                 "the file is empty; line 1 must hold the polymer template"));
+  requireLine(scanner, path, 2, "Error parsing input newline",
+              "the file ends after line 1; line 2 must be a separator line, normally empty");
   input.lines = 2;
   for (;;) {
+    input.lines += takeShortRules(scanner, input.pairs);
+    const int64_t lineNumber = input.lines + 1;
+    std::string_view line;
     const LineStatus status = scanner.next(line);
-    if (status == LineStatus::kEnd) return input;
-    // check always stops, as it is given an error value.
-    if (status == LineStatus::kReadError) {
-      check("read " + path + ": " + describeErrno(scanner.error()));
+    switch (status) {
+      case LineStatus::kEnd:
+        return input;
+      case LineStatus::kReadError:
+        stopOnError("read " + path + ": " + describeErrno(scanner.error()),
+                    {located(path, lineNumber, lineFailure(status, line, scanner, ""))});
+      case LineStatus::kTooLong:
+        // A line over the limit is as malformed as one that does not split.
+        stop("Error parsing input pairs",
+             {located(path, lineNumber, lineFailure(status, line, scanner, ""))});
+      case LineStatus::kLine:
+        takeRuleLine(line, path, lineNumber, input.pairs);
+        input.lines = lineNumber;
+        break;
     }
-    // A line over the limit is as malformed as one that does not split.
-    std::string_view key;
-    std::string_view value;
-    if (status == LineStatus::kTooLong || !splitRule(line, key, value)) {
-      stop("Error parsing input pairs");
-    }
-    input.pairs.set(key, value);
-    ++input.lines;
   }
 }
 
@@ -195,7 +302,7 @@ Input readInput() {
   const int fd = openRetrying(path.c_str());
   if (fd < 0) {
     const int openError = errno;
-    check("open " + path + ": " + describeErrno(openError));
+    stopOnError("open " + path + ": " + describeErrno(openError));
   }
   const FileCloser closer(fd);
   const ByteSource source = [fd](std::span<char> buffer) { return readRetrying(fd, buffer); };
@@ -203,6 +310,14 @@ Input readInput() {
   log::Printf(log::NORMAL, "Read %d pairs from %d lines in input\n", input.pairs.size(),
               input.lines);
   return input;
+}
+
+std::string describeErrno(int errorNumber) {
+  const char* description = ::strerrordesc_np(errorNumber);
+  if (description == nullptr) return "errno " + std::to_string(errorNumber);
+  std::string text = description;
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 }  // namespace quorlith

@@ -1,4 +1,4 @@
-// The puzzle input: the polymer template on the first line, a separator line,
+// The input file: the polymer template on the first line, a separator line,
 // then one rule "KEY -> VALUE" per line; read from "./input.txt".
 #pragma once
 
@@ -29,16 +29,20 @@ struct ReadResult {
 };
 using ByteSource = std::function<ReadResult(std::span<char> buffer)>;
 
-// Parses the input from `source`, naming it `path` in read errors. Stops
-// with "Error parsing input template" or "Error parsing input newline" when the
-// first or second line can't be read, "Error parsing input pairs" for a rule
-// line that is malformed or too long, and "read <path>: <reason>" for a failed
-// read past the second line.
+// Parses the input from `source`, naming it `path` in the stops. Stops with
+// "Error parsing input template" or "Error parsing input newline" when the
+// first or second line is missing, too long or can't be read, "Error parsing
+// input pairs" for a rule line that is malformed, empty or too long, and
+// "read <path>: <reason>" for a failed read past the second line. Each stop
+// carries one located line, "<path>:N: " and what is wrong on line N.
 Input parseInput(const ByteSource& source, const std::string& path);
 
 // Opens "./input.txt", parses it, prints the report "Read N pairs from M lines
 // in input" at NORMAL and closes the file on every way out. An open failure
-// goes through check as "open ./input.txt: <reason>".
+// stops through stopOnError as "open ./input.txt: <reason>".
 Input readInput();
+
+// Returns the system's description of `errorNumber` in lower case, or "errno N" where it has none.
+std::string describeErrno(int errorNumber);
 
 }  // namespace quorlith

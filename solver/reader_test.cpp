@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,13 +41,25 @@ ByteSource sourceOf(std::string bytes, std::size_t chunk = kWhole, int failErrno
   };
 }
 
-// Parses `source`, returning its Stop message, or "" when it parsed.
-std::string parseOrStop(const ByteSource& source, Input& input) {
+// How a parse stopped: the first line of the report and the located lines.
+struct Stopped {
+  std::string message;
+  std::vector<std::string> located;
+  bool operator==(const Stopped&) const = default;
+};
+
+void PrintTo(const Stopped& s, std::ostream* os) {
+  *os << testing::PrintToString(s.message) << " at " << testing::PrintToString(s.located);
+}
+
+// Parses `source` as `path`, returning how it stopped, or an empty Stopped when it parsed.
+Stopped parseOrStop(const ByteSource& source, Input& input,
+                    const std::string& path = "./input.txt") {
   try {
-    input = parseInput(source, "./input.txt");
-    return "";
+    input = parseInput(source, path);
+    return {};
   } catch (const Stop& s) {
-    return s.message;
+    return {s.message, s.located};
   }
 }
 
@@ -55,11 +68,33 @@ const std::string kNewlineError = "Error parsing input newline";
 const std::string kPairsError = "Error parsing input pairs";
 const std::string kEio = "read ./input.txt: input/output error";
 
+const std::string kFileEmpty = "the file is empty; line 1 must hold the polymer template";
+const std::string kEndsAfterLine1 =
+    "the file ends after line 1; line 2 must be a separator line, normally empty";
+const std::string kEmptyRuleLine =
+    "an empty line among the rules; a rule line must hold \" -> \" exactly once";
+const std::string kEioFailed = "the read failed: input/output error";
+
+// The stop `message`, located on line `line` of ./input.txt by `what`.
+Stopped at(const std::string& message, int line, const std::string& what) {
+  return {message, {"./input.txt:" + std::to_string(line) + ": " + what}};
+}
+
+// What is wrong with a rule line that does not split, given as it is quoted.
+std::string malformed(const std::string& quoted) {
+  return "a rule line must hold \" -> \" exactly once: " + quoted;
+}
+
+// What is wrong with a line over the limit that begins with `first60`, its first 60 bytes.
+std::string tooLong(const std::string& first60) {
+  return "the line is longer than 65,535 bytes: \"" + first60 + "\"...";
+}
+
 struct Case {
   const char* name;
   std::string bytes;
-  int failErrno = 0;             // the read after the last byte fails with this, if not 0
-  std::string stopMessage = "";  // the expected stop, or "" when the input parses
+  int failErrno = 0;  // the read after the last byte fails with this, if not 0
+  Stopped stopped;    // the expected stop, or empty when the input parses
   std::string templ = "";
   Rules rules = {};
   int64_t lines = 0;
@@ -73,96 +108,196 @@ std::string ruleLineOf(std::size_t n) { return "AB -> " + repeat(n - 6, 'v'); }
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       // Missing lines.
-      {"empty file", "", 0, kTemplateError},
-      {"one line", "CAB\n", 0, kNewlineError},
-      {"one line without line feed", "CAB", 0, kNewlineError},
-      {"one empty line", "\n", 0, kNewlineError},
-      {"template and separator only", "CAB\n\n", 0, "", "CAB", {}, 2},
-      {"separator line unterminated", "CAB\nxyz", 0, "", "CAB", {}, 2},
+      {"empty file", "", 0, at(kTemplateError, 1, kFileEmpty)},
+      {"one line", "CAB\n", 0, at(kNewlineError, 2, kEndsAfterLine1)},
+      {"one line without line feed", "CAB", 0, at(kNewlineError, 2, kEndsAfterLine1)},
+      {"one empty line", "\n", 0, at(kNewlineError, 2, kEndsAfterLine1)},
+      {"template and separator only", "CAB\n\n", 0, {}, "CAB", {}, 2},
+      {"separator line unterminated", "CAB\nxyz", 0, {}, "CAB", {}, 2},
 
       // Template and separator content.
-      {"first line empty", "\n\nAB -> C\n", 0, "", "", {{"AB", "C"}}, 3},
-      {"template keeps blanks", " C A B \n\n", 0, "", " C A B ", {}, 2},
-      {"separator with content", "CAB\nxyz -> q\nAB -> C\n", 0, "", "CAB", {{"AB", "C"}}, 3},
+      {"first line empty", "\n\nAB -> C\n", 0, {}, "", {{"AB", "C"}}, 3},
+      {"template keeps blanks", " C A B \n\n", 0, {}, " C A B ", {}, 2},
+      {"separator with content", "CAB\nxyz -> q\nAB -> C\n", 0, {}, "CAB", {{"AB", "C"}}, 3},
+      {"template and separator of rule shape", "AB -> C\nBA -> D\n", 0, {}, "AB -> C", {}, 2},
 
       // Splitting rule lines.
-      {"plain rule", "CAB\n\nAB -> C\n", 0, "", "CAB", {{"AB", "C"}}, 3},
-      {"no blanks around arrow", "CAB\n\nAB->C\n", 0, kPairsError},
-      {"two separators", "CAB\n\nAB -> C -> D\n", 0, kPairsError},
-      {"empty value", "CAB\n\nAB -> \n", 0, "", "CAB", {{"AB", ""}}, 3},
-      {"empty key", "CAB\n\n -> C\n", 0, "", "CAB", {{"", "C"}}, 3},
-      {"separator alone", "CAB\n\n -> \n", 0, "", "CAB", {{"", ""}}, 3},
-      {"overlapping separators", "CAB\n\nAB -> -> C\n", 0, "", "CAB", {{"AB", "-> C"}}, 3},
-      {"separator split by blanks", "CAB\n\nAB ->  -> C\n", 0, kPairsError},
-      {"long key and value", "CAB\n\nABC -> XYZ\n", 0, "", "CAB", {{"ABC", "XYZ"}}, 3},
-      {"trailing empty line", "CAB\n\nAB -> C\n\n", 0, kPairsError},
-      {"empty line between rules", "CAB\n\nAB -> C\n\nBA -> D\n", 0, kPairsError},
-      {"bad line after good ones", "CAB\n\nAB -> C\nBA -> D\nnonsense\n", 0, kPairsError},
+      {"plain rule", "CAB\n\nAB -> C\n", 0, {}, "CAB", {{"AB", "C"}}, 3},
+      {"no blanks around arrow", "CAB\n\nAB->C\n", 0, at(kPairsError, 3, malformed(R"("AB->C")"))},
+      {"two separators", "CAB\n\nAB -> C -> D\n", 0,
+       at(kPairsError, 3, malformed(R"("AB -> C -> D")"))},
+      {"two separators, one-byte key", "CAB\n\nA -> B -> C\n", 0,
+       at(kPairsError, 3, malformed(R"("A -> B -> C")"))},
+      {"separator right after another", "CAB\n\nAB ->  -> \n", 0,
+       at(kPairsError, 3, malformed(R"("AB ->  -> ")"))},
+      {"three overlapping separators", "CAB\n\nAB -> -> -> C\n", 0,
+       at(kPairsError, 3, malformed(R"("AB -> -> -> C")"))},
+      {"empty value", "CAB\n\nAB -> \n", 0, {}, "CAB", {{"AB", ""}}, 3},
+      {"empty key", "CAB\n\n -> C\n", 0, {}, "CAB", {{"", "C"}}, 3},
+      {"separator alone", "CAB\n\n -> \n", 0, {}, "CAB", {{"", ""}}, 3},
+      {"overlapping separators", "CAB\n\nAB -> -> C\n", 0, {}, "CAB", {{"AB", "-> C"}}, 3},
+      // With a key of other than two bytes the leftmost separator is found by search.
+      {"overlapping separators, one-byte key",
+       "CAB\n\nA -> -> C\n",
+       0,
+       {},
+       "CAB",
+       {{"A", "-> C"}},
+       3},
+      {"overlapping separators, three-byte key",
+       "CAB\n\nABC -> -> C\n",
+       0,
+       {},
+       "CAB",
+       {{"ABC", "-> C"}},
+       3},
+      {"separator split by blanks", "CAB\n\nAB ->  -> C\n", 0,
+       at(kPairsError, 3, malformed(R"("AB ->  -> C")"))},
+      {"long key and value", "CAB\n\nABC -> XYZ\n", 0, {}, "CAB", {{"ABC", "XYZ"}}, 3},
+      {"keys of one and three bytes among short rules",
+       "CAB\n\nAB -> C\nA -> D\nBA -> E\nABC -> F\nCA -> G\n",
+       0,
+       {},
+       "CAB",
+       {{"AB", "C"}, {"A", "D"}, {"BA", "E"}, {"ABC", "F"}, {"CA", "G"}},
+       7},
+      {"values of two bytes among short rules",
+       "CAB\n\nAB -> C\nBA -> DE\nCA -> F\nAB -> GH\n",
+       0,
+       {},
+       "CAB",
+       {{"AB", "GH"}, {"BA", "DE"}, {"CA", "F"}},
+       6},
+      {"blanks and arrows as key and value bytes",
+       "CAB\n\n-> -> >\n > ->  \n",
+       0,
+       {},
+       "CAB",
+       {{"->", ">"}, {" >", " "}},
+       4},
+      {"trailing empty line", "CAB\n\nAB -> C\n\n", 0, at(kPairsError, 4, kEmptyRuleLine)},
+      {"empty value then empty line", "CAB\n\nAB -> \n\n", 0, at(kPairsError, 4, kEmptyRuleLine)},
+      {"empty line before a short rule", "CAB\n\n\nB -> C\n", 0,
+       at(kPairsError, 3, kEmptyRuleLine)},
+      {"line feed inside a short rule's key", "CAB\n\nA\n -> C\n", 0,
+       at(kPairsError, 3, malformed(R"("A")"))},
+      {"empty line between rules", "CAB\n\nAB -> C\n\nBA -> D\n", 0,
+       at(kPairsError, 4, kEmptyRuleLine)},
+      {"bad line after good ones", "CAB\n\nAB -> C\nBA -> D\nnonsense\n", 0,
+       at(kPairsError, 5, malformed(R"("nonsense")"))},
+      {"comment line", "CAB\n\n# rules\nAB -> C\n", 0,
+       at(kPairsError, 3, malformed(R"("# rules")"))},
+      {"bad line quoted with escapes", "CAB\n\nAB => \"C\"\t\xff\n", 0,
+       at(kPairsError, 3, malformed(R"("AB => \"C\"\t\xff")"))},
+      {"bad line shortened", "CAB\n\n" + repeat(70, 'x') + "\n", 0,
+       at(kPairsError, 3, malformed('"' + repeat(60, 'x') + "\"..."))},
       {"no final line feed",
        "CAB\n\nAB -> C\nBA -> D",
        0,
-       "",
+       {},
        "CAB",
        {{"AB", "C"}, {"BA", "D"}},
        4},
-      {"duplicate keys, last wins", "CAB\n\nAB -> C\nAB -> D\n", 0, "", "CAB", {{"AB", "D"}}, 4},
+      {"no final line feed, bad last line", "CAB\n\nAB -> C\nBA -", 0,
+       at(kPairsError, 4, malformed(R"("BA -")"))},
+      {"duplicate keys, last wins", "CAB\n\nAB -> C\nAB -> D\n", 0, {}, "CAB", {{"AB", "D"}}, 4},
 
       // Carriage returns.
       {"CRLF lines",
        "CAB\r\n\r\nAB -> C\r\nBA -> D\r\n",
        0,
-       "",
+       {},
        "CAB",
        {{"AB", "C"}, {"BA", "D"}},
        4},
-      {"CR before last line's end", "CAB\r\n\r\nAB -> C\r", 0, "", "CAB", {{"AB", "C"}}, 3},
-      {"CR CR LF keeps one CR", "CAB\r\r\n\nAB -> C\r\r\n", 0, "", "CAB\r", {{"AB", "C\r"}}, 3},
-      {"CR inside a line stays", "C\rAB\n\nA\rB -> C\n", 0, "", "C\rAB", {{"A\rB", "C"}}, 3},
-      {"lone CR rule line is empty", "CAB\n\n\r\n", 0, kPairsError},
+      {"CRLF after an empty value",
+       "CAB\n\nAB -> \r\nBA -> C\n",
+       0,
+       {},
+       "CAB",
+       {{"AB", ""}, {"BA", "C"}},
+       4},
+      {"CR as a value before CRLF", "CAB\n\nAB -> \r\r\n", 0, {}, "CAB", {{"AB", "\r"}}, 3},
+      {"CR before last line's end", "CAB\r\n\r\nAB -> C\r", 0, {}, "CAB", {{"AB", "C"}}, 3},
+      {"CR CR LF keeps one CR", "CAB\r\r\n\nAB -> C\r\r\n", 0, {}, "CAB\r", {{"AB", "C\r"}}, 3},
+      {"CR inside a line stays", "C\rAB\n\nA\rB -> C\n", 0, {}, "C\rAB", {{"A\rB", "C"}}, 3},
+      {"lone CR rule line is empty", "CAB\n\n\r\n", 0, at(kPairsError, 3, kEmptyRuleLine)},
 
       // Bytes are taken as they are.
       {"NUL and high bytes",
        "C\0\xe9\n\n\0\xff -> \x80\0\n"s,
        0,
-       "",
+       {},
        "C\0\xe9"s,
        {{"\0\xff"s, "\x80\0"s}},
        3},
+      {"NUL and high bytes in short rules",
+       "C\n\n\0\xff -> \x80\n\xff\0 -> \0\n"s,
+       0,
+       {},
+       "C",
+       {{"\0\xff"s, "\x80"}, {"\xff\0"s, "\0"s}},
+       4},
 
       // The line length limit: 65,535 bytes before the line feed, CR included.
-      {"template at the limit", repeat(65535, 'T') + "\n\n", 0, "", repeat(65535, 'T'), {}, 2},
-      {"template over the limit", repeat(65536, 'T') + "\n\n", 0, kTemplateError},
+      {"template at the limit", repeat(65535, 'T') + "\n\n", 0, {}, repeat(65535, 'T'), {}, 2},
+      {"template over the limit", repeat(65536, 'T') + "\n\n", 0,
+       at(kTemplateError, 1, tooLong(repeat(60, 'T')))},
       {"template with CR at the limit",
        repeat(65534, 'T') + "\r\n\n",
        0,
-       "",
+       {},
        repeat(65534, 'T'),
        {},
        2},
-      {"template with CR over the limit", repeat(65535, 'T') + "\r\n\n", 0, kTemplateError},
-      {"unterminated line at the limit", "CAB\n" + repeat(65535, 'x'), 0, "", "CAB", {}, 2},
-      {"unterminated line over the limit", "CAB\n" + repeat(65536, 'x'), 0, kNewlineError},
-      {"separator at the limit", "CAB\n" + repeat(65535, 'x') + "\n", 0, "", "CAB", {}, 2},
-      {"separator over the limit", "CAB\n" + repeat(65536, 'x') + "\n", 0, kNewlineError},
+      {"template with CR over the limit", repeat(65535, 'T') + "\r\n\n", 0,
+       at(kTemplateError, 1, tooLong(repeat(60, 'T')))},
+      {"unterminated line at the limit", "CAB\n" + repeat(65535, 'x'), 0, {}, "CAB", {}, 2},
+      {"unterminated line over the limit", "CAB\n" + repeat(65536, 'x'), 0,
+       at(kNewlineError, 2, tooLong(repeat(60, 'x')))},
+      {"separator at the limit", "CAB\n" + repeat(65535, 'x') + "\n", 0, {}, "CAB", {}, 2},
+      {"separator over the limit", "CAB\n" + repeat(65536, 'x') + "\n", 0,
+       at(kNewlineError, 2, tooLong(repeat(60, 'x')))},
       {"rule at the limit",
        "CAB\n\n" + ruleLineOf(65535) + "\nBA -> D\n",
        0,
-       "",
+       {},
+       "CAB",
+       {{"AB", repeat(65529, 'v')}, {"BA", "D"}},
+       4},
+      {"rule with CR at the limit",
+       "CAB\n\n" + ruleLineOf(65534) + "\r\nBA -> D\n",
+       0,
+       {},
+       "CAB",
+       {{"AB", repeat(65528, 'v')}, {"BA", "D"}},
+       4},
+      {"unterminated rule at the limit",
+       "CAB\n\nBA -> D\n" + ruleLineOf(65535),
+       0,
+       {},
        "CAB",
        {{"AB", repeat(65529, 'v')}, {"BA", "D"}},
        4},
       {"rule over the limit", "CAB\n\nBA -> D\n" + ruleLineOf(65536) + "\nCC -> E\n", 0,
-       kPairsError},
-      {"last rule over the limit", "CAB\n\n" + ruleLineOf(65536), 0, kPairsError},
+       at(kPairsError, 4, tooLong("AB -> " + repeat(54, 'v')))},
+      {"rule with CR over the limit", "CAB\n\n" + ruleLineOf(65535) + "\r\nCC -> E\n", 0,
+       at(kPairsError, 3, tooLong("AB -> " + repeat(54, 'v')))},
+      {"last rule over the limit", "CAB\n\n" + ruleLineOf(65536), 0,
+       at(kPairsError, 3, tooLong("AB -> " + repeat(54, 'v')))},
 
       // Failed reads, on each line.
-      {"read fails at once", "", EIO, kTemplateError},
-      {"read fails in template", "CA", EIO, kTemplateError},
-      {"read fails before separator", "CAB\n", EIO, kNewlineError},
-      {"read fails in separator", "CAB\nxy", EIO, kNewlineError},
-      {"read fails before first rule", "CAB\n\n", EIO, kEio},
-      {"read fails in a rule", "CAB\n\nAB -> C\nBA -", EIO, kEio},
-      {"read fails after a rule", "CAB\n\nAB -> C\n", EIO, kEio},
+      {"read fails at once", "", EIO, at(kTemplateError, 1, kEioFailed)},
+      {"read fails in template", "CA", EIO, at(kTemplateError, 1, kEioFailed)},
+      {"read fails before separator", "CAB\n", EIO, at(kNewlineError, 2, kEioFailed)},
+      {"read fails in separator", "CAB\nxy", EIO, at(kNewlineError, 2, kEioFailed)},
+      {"read fails before first rule", "CAB\n\n", EIO, at(kEio, 3, kEioFailed)},
+      {"read fails in a rule", "CAB\n\nAB -> C\nBA -", EIO, at(kEio, 4, kEioFailed)},
+      {"read fails after a rule", "CAB\n\nAB -> C\n", EIO, at(kEio, 4, kEioFailed)},
+      {"read fails after short rules", "CAB\n\nAB -> C\nBA -> D\nCA -> E\n", EIO,
+       at(kEio, 6, kEioFailed)},
+      {"read fails with an unnamed errno", "CAB\n\n", 4000,
+       at("read ./input.txt: errno 4000", 3, "the read failed: errno 4000")},
   };
   return all;
 }
@@ -174,14 +309,25 @@ TEST(ParseInput, Cases) {
     for (const std::size_t chunk : {kWhole, std::size_t{1}, std::size_t{3}}) {
       SCOPED_TRACE(testing::Message() << c.name << ", chunk " << static_cast<int64_t>(chunk));
       Input input;
-      ASSERT_EQ(parseOrStop(sourceOf(c.bytes, chunk, c.failErrno), input), c.stopMessage);
-      if (!c.stopMessage.empty()) continue;
+      ASSERT_EQ(parseOrStop(sourceOf(c.bytes, chunk, c.failErrno), input), c.stopped);
+      if (!c.stopped.message.empty()) continue;
       EXPECT_EQ(input.templ, c.templ);
       EXPECT_EQ(input.pairs.sorted(), c.rules);
       EXPECT_EQ(input.pairs.size(), static_cast<int64_t>(c.rules.size()));
       EXPECT_EQ(input.lines, c.lines);
     }
   }
+}
+
+// The located line names the path the reader was given.
+TEST(ParseInput, LocatesStopsInTheGivenPath) {
+  Input input;
+  EXPECT_EQ(parseOrStop(sourceOf("CAB\n\nAB -> C\nBC => D\n"), input, "data/in.txt"),
+            (Stopped{kPairsError,
+                     {"data/in.txt:4: a rule line must hold \" -> \" exactly once: \"BC => D\""}}));
+  EXPECT_EQ(parseOrStop(sourceOf("CAB\n\n", kWhole, EIO), input, "data/in.txt"),
+            (Stopped{"read data/in.txt: input/output error",
+                     {"data/in.txt:3: the read failed: input/output error"}}));
 }
 
 // Lines spread over many buffer fills, so that unfinished lines are carried
@@ -196,9 +342,48 @@ TEST(ParseInput, ManyLinesAcrossBufferFills) {
     expected[key] = value;
   }
   Input input;
-  ASSERT_EQ(parseOrStop(sourceOf(bytes, 100000), input), "");
+  ASSERT_EQ(parseOrStop(sourceOf(bytes, 100000), input), Stopped{});
   EXPECT_EQ(input.pairs.sorted(), expected);
   EXPECT_EQ(input.lines, 40002);
+}
+
+// Short rule lines read in full buffers, with the template's length shifting
+// where the buffer ends within a line through all eight offsets, so that the
+// separator, the value or the line feed of some line straddles a refill. A
+// line of another shape follows each 1,000th, and the last line may lack its
+// line feed.
+TEST(ParseInput, ShortRulesStraddlingTheBufferEnd) {
+  for (const bool finalLineFeed : {true, false}) {
+    for (std::size_t shift = 0; shift < 8; ++shift) {
+      SCOPED_TRACE(testing::Message()
+                   << "template of " << shift << " bytes, final line feed " << finalLineFeed);
+      std::string bytes = repeat(shift, 'T') + "\n\n";
+      Rules expected;
+      int64_t lines = 2;
+      for (int i = 0; i < 70000; ++i, ++lines) {
+        const std::string key{static_cast<char>('A' + i % 7), static_cast<char>('a' + i % 11)};
+        const std::string value(i % 1000 == 999 ? 2 : 1, static_cast<char>('0' + i % 10));
+        bytes += key + " -> " + value + "\n";
+        expected[key] = value;
+      }
+      if (!finalLineFeed) bytes.pop_back();
+      Input input;
+      ASSERT_EQ(parseOrStop(sourceOf(bytes), input), Stopped{});
+      EXPECT_EQ(input.templ, repeat(shift, 'T'));
+      EXPECT_EQ(input.pairs.sorted(), expected);
+      EXPECT_EQ(input.lines, lines);
+    }
+  }
+}
+
+// A bad line far into a file of short rules, past several buffer fills, is
+// found on its own line.
+TEST(ParseInput, LocatesABadLineAfterManyShortRules) {
+  std::string bytes = "CAB\n\n";
+  for (int i = 0; i < 100000; ++i) bytes += "AB -> C\n";
+  bytes += "AB-> C\nAB -> C\n";
+  Input input;
+  EXPECT_EQ(parseOrStop(sourceOf(bytes), input), at(kPairsError, 100003, malformed(R"("AB-> C")")));
 }
 
 // Runs each test in a fresh empty directory and returns to the old one after.
@@ -227,13 +412,16 @@ class ReadInputTest : public testing::Test {
     return fd;
   }
 
-  // Runs readInput, returning its Stop message, or "" when it returned.
-  static std::string readOrStop(Input& input, std::vector<std::string>* calls = nullptr) {
+  // Runs readInput, returning its Stop message, or "" when it returned; the
+  // stop's located lines and calls go to `located` and `calls` when given.
+  static std::string readOrStop(Input& input, std::vector<std::string>* calls = nullptr,
+                                std::vector<std::string>* located = nullptr) {
     try {
       input = readInput();
       return "";
     } catch (const Stop& s) {
       if (calls != nullptr) *calls = s.calls;
+      if (located != nullptr) *located = s.located;
       return s.message;
     }
   }
@@ -268,7 +456,9 @@ TEST_F(ReadInputTest, DirectoryCannotBeRead) {
   ASSERT_EQ(::mkdir("input.txt", 0700), 0);
   const int freeFd = lowestFreeFd();
   Input input;
-  EXPECT_EQ(readOrStop(input), kTemplateError);
+  std::vector<std::string> located;
+  EXPECT_EQ(readOrStop(input, nullptr, &located), kTemplateError);
+  EXPECT_EQ(located, std::vector<std::string>{"./input.txt:1: the read failed: is a directory"});
   EXPECT_EQ(lowestFreeFd(), freeFd);
 }
 
@@ -276,10 +466,13 @@ TEST_F(ReadInputTest, MalformedFileStopsAndIsClosed) {
   writeInput("CAB\n\nAB->C\n");
   const int freeFd = lowestFreeFd();
   Input input;
+  std::vector<std::string> located;
   testing::internal::CaptureStdout();
-  const std::string stopped = readOrStop(input);
+  const std::string stopped = readOrStop(input, nullptr, &located);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(stopped, kPairsError);
+  EXPECT_EQ(located, std::vector<std::string>{
+                         "./input.txt:3: a rule line must hold \" -> \" exactly once: \"AB->C\""});
   EXPECT_EQ(lowestFreeFd(), freeFd);
 }
 

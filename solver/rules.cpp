@@ -3,6 +3,13 @@
 
 namespace quorlith {
 
+const std::array<std::string, 256> RuleTable::kOneByteValues = [] {
+  std::array<std::string, 256> all;
+  for (std::size_t byte = 0; byte < all.size(); ++byte)
+    all[byte].assign(1, static_cast<char>(byte));
+  return all;
+}();
+
 void RuleTable::set(std::string_view key, std::string_view value) {
   if (key.size() != 2) {
     otherRules_.insert_or_assign(std::string(key), std::string(value));
@@ -10,18 +17,17 @@ void RuleTable::set(std::string_view key, std::string_view value) {
   }
   const auto left = static_cast<unsigned char>(key[0]);
   const auto right = static_cast<unsigned char>(key[1]);
-  int32_t& slot = pairSlots_.at(left, right);
-  if (slot >= 0) {
-    pairValues_[static_cast<std::size_t>(slot)].assign(value);
+  if (value.size() == 1) {
+    setPair(left, right, static_cast<unsigned char>(value[0]));
     return;
   }
-  slot = static_cast<int32_t>(pairValues_.size());
-  pairKeys_.push_back(static_cast<uint16_t>((left << 8) | right));
-  pairValues_.emplace_back(value);
+  std::string& own = ownValues_[keyOf(left, right)];
+  own.assign(value);
+  slotFor(left, right) = &own;
 }
 
 int64_t RuleTable::size() const {
-  return static_cast<int64_t>(pairValues_.size() + otherRules_.size());
+  return static_cast<int64_t>(pairKeys_.size() + otherRules_.size());
 }
 
 std::map<std::string, std::string> RuleTable::sorted() const {

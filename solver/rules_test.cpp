@@ -1,5 +1,5 @@
 // Tests of the rule table: storing, replacing and finding rules with two-byte
-// and other keys, the count of keys and the sorted listing.
+// and other keys, by set and setPair, the count of keys and the sorted listing.
 
 #include "solver/rules.h"
 
@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace quorlith {
@@ -71,6 +72,53 @@ TEST(RuleTable, SortedIsBytewise) {
   const std::vector<std::string> expected = {"\0A"s, "A",  "AB",   "Az",    "B",
                                              "a",    "zz", "\x80", "\xe9Z", "\xff"};
   EXPECT_EQ(keys, expected);
+}
+
+// setPair and set write the same slot: whichever came last wins, for values
+// of one byte, of several and of none, and the key is counted once.
+TEST(RuleTable, SetPairAndSetReplaceEachOther) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> values;  // "" stands for the empty value; one byte goes by setPair
+    std::string last;
+  };
+  const Case kCases[] = {
+      {"one byte twice", {"C", "D"}, "D"},
+      {"one byte, then several", {"C", "DE"}, "DE"},
+      {"several, then one byte", {"DE", "C"}, "C"},
+      {"several, one byte, several again", {"DE", "C", "FGH"}, "FGH"},
+      {"one byte, then empty", {"C", ""}, ""},
+      {"empty, then one byte", {"", "\0"s}, "\0"s},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RuleTable table;
+    for (const std::string& value : c.values) {
+      if (value.size() == 1) {
+        table.setPair('A', 'B', static_cast<unsigned char>(value[0]));
+      } else {
+        table.set("AB", value);
+      }
+    }
+    ASSERT_NE(table.find('A', 'B'), nullptr);
+    EXPECT_EQ(*table.find('A', 'B'), c.last);
+    EXPECT_EQ(table.size(), 1);
+    EXPECT_EQ(table.sorted(), (Rules{{"AB", c.last}}));
+  }
+}
+
+// A table moved elsewhere still finds every value, those of several bytes included.
+TEST(RuleTable, MovedTableKeepsItsValues) {
+  RuleTable table;
+  table.setPair('A', 'B', 'C');
+  table.set("BA", "XYZ");
+  table.set("ABC", "Q");
+  const RuleTable moved = std::move(table);
+  ASSERT_NE(moved.find('A', 'B'), nullptr);
+  EXPECT_EQ(*moved.find('A', 'B'), "C");
+  ASSERT_NE(moved.find('B', 'A'), nullptr);
+  EXPECT_EQ(*moved.find('B', 'A'), "XYZ");
+  EXPECT_EQ(moved.sorted(), (Rules{{"ABC", "Q"}, {"AB", "C"}, {"BA", "XYZ"}}));
 }
 
 TEST(RuleTable, ForEachPairVisitsEachTwoByteKeyOnce) {

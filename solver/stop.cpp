@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -55,14 +53,6 @@ void stopOnError(std::string error, std::vector<std::string> located) {
 
 void check(const Error& e) {
   if (e) stopOnError(*e);
-}
-
-std::string describeErrno(int errorNumber) {
-  const char* description = ::strerrordesc_np(errorNumber);
-  if (description == nullptr) return "errno " + std::to_string(errorNumber);
-  std::string text = description;
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 int reportStop(const Stop& s) {

@@ -31,9 +31,6 @@ using Error = std::optional<std::string>;
 // Does nothing for no error; otherwise stops as stopOnError does.
 void check(const Error& e);
 
-// Returns the system's description of `errorNumber` in lower case, or "errno N" where it has none.
-std::string describeErrno(int errorNumber);
-
 // Writes the report of `s` to standard error and returns the exit status, 2.
 int reportStop(const Stop& s);
 
