@@ -18,7 +18,6 @@ namespace {
 
 using log::UInt128;
 
-constexpr UInt128 kTooLong = UInt128{1} << 127;
 constexpr int kNotUsed = -1;
 
 // The bytes in use, numbered densely in the order they are first met.
@@ -117,7 +116,7 @@ ElementCounts countWith(std::string_view templ, const RuleTable& rules, int64_t 
       }
     }
     if constexpr (std::is_same_v<Counter, UInt128>) {
-      if (length >= kTooLong) {
+      if (length >= kTooLongToCount) {
         stopTooLongToCount(step);
       }
     }
@@ -135,11 +134,11 @@ ElementCounts countWith(std::string_view templ, const RuleTable& rules, int64_t 
 }
 
 // Returns the length of the polymer after `totalSteps` steps from `templ` when
-// every pair has a rule (so an upper bound), saturated at kTooLong.
+// every pair has a rule (so an upper bound), saturated at kTooLongToCount.
 UInt128 longestAfter(std::string_view templ, int64_t totalSteps) {
   UInt128 pairs = templ.size() - 1;
-  for (int64_t step = 0; step < totalSteps && pairs < kTooLong; ++step) pairs *= 2;
-  return pairs < kTooLong ? pairs + 1 : kTooLong;
+  for (int64_t step = 0; step < totalSteps && pairs < kTooLongToCount; ++step) pairs *= 2;
+  return pairs < kTooLongToCount ? pairs + 1 : kTooLongToCount;
 }
 
 }  // namespace
