@@ -51,58 +51,62 @@ std::size_t rowStrideOf(std::size_t columns) {
 // pairs, one sink row below them, and `stride` entries per row. The pair
 // (a, b) with the rule v sends its count to (a, v) and (v, b); a pair without
 // a rule keeps it, at (a, b), and sends its right half to the sink row, which
-// is never read. Both are indexed like the grid.
+// is never read nor cleared. Both tables are indexed like the grid.
 struct Destinations {
   std::size_t letters;
   std::size_t stride;
-  std::vector<uint16_t> leftColumn;  // the column in row a that takes the left half
-  std::vector<uint16_t> rightRow;    // the row that takes the right half, in column b
+  std::vector<uint8_t> leftColumn;    // the column, in row a, that takes the left half
+  std::vector<uint32_t> rightHalfAt;  // the grid entry that takes the right half
 
   Destinations(std::size_t letterCount, std::size_t rowStride)
       : letters(letterCount),
         stride(rowStride),
         leftColumn(letterCount * rowStride),
-        rightRow(letterCount * rowStride, static_cast<uint16_t>(letterCount)) {
+        rightHalfAt(letterCount * rowStride) {
     for (std::size_t left = 0; left < letters; ++left) {
-      for (std::size_t right = 0; right < letters; ++right) {
-        leftColumn[left * stride + right] = static_cast<uint16_t>(right);
-      }
+      for (std::size_t right = 0; right < letters; ++right) send(left, right, right, sinkRow());
     }
   }
 
   void setRule(std::size_t left, std::size_t right, std::size_t inserted) {
-    leftColumn[left * stride + right] = static_cast<uint16_t>(inserted);
-    rightRow[left * stride + right] = static_cast<uint16_t>(inserted);
+    send(left, right, inserted, inserted);
   }
 
   std::size_t sinkRow() const { return letters; }
+  std::size_t gridSize() const { return (letters + 1) * stride; }
+
+ private:
+  void send(std::size_t left, std::size_t right, std::size_t leftHalfColumn,
+            std::size_t rightHalfRow) {
+    leftColumn[left * stride + right] = static_cast<uint8_t>(leftHalfColumn);
+    rightHalfAt[left * stride + right] = static_cast<uint32_t>(rightHalfRow * stride + right);
+  }
 };
 
-// Applies one step to `counts`, adding into `next`, which must be all zero;
-// leaves `counts` all zero. Returns the number of bytes the step inserts when
+// Applies one step to `counts`, adding into `next`, which must be all zero
+// outside the sink row; leaves `counts` so. Returns the number of bytes the step inserts when
 // `kCountInserted`, else 0. Each row's left halves stay within its row of
-// `next`; the right halves land anywhere, which the cache of a few hundred
-// KiB holds.
+// `next`; the right halves land anywhere, in a grid the cache holds.
 template <bool kCountInserted, typename Counter>
 Counter step(const Destinations& to, std::vector<Counter>& counts, std::vector<Counter>& next) {
+  const std::size_t letters = to.letters;
   const std::size_t stride = to.stride;
+  const std::size_t sinkStart = to.sinkRow() * stride;
   Counter inserted = 0;
-  for (std::size_t left = 0; left < to.letters; ++left) {
+  for (std::size_t left = 0; left < letters; ++left) {
     Counter* const row = counts.data() + left * stride;
-    const uint16_t* const leftColumn = to.leftColumn.data() + left * stride;
-    const uint16_t* const rightRow = to.rightRow.data() + left * stride;
+    const uint8_t* const leftColumn = to.leftColumn.data() + left * stride;
+    const uint32_t* const rightHalfAt = to.rightHalfAt.data() + left * stride;
     Counter* const nextRow = next.data() + left * stride;
-    for (std::size_t right = 0; right < to.letters; ++right) {
+    for (std::size_t right = 0; right < letters; ++right) {
       const Counter count = row[right];
       nextRow[leftColumn[right]] += count;
-      next[rightRow[right] * stride + right] += count;
-      if constexpr (kCountInserted) inserted += rightRow[right] == to.sinkRow() ? 0 : count;
+      next[rightHalfAt[right]] += count;
+      if constexpr (kCountInserted) inserted += rightHalfAt[right] >= sinkStart ? 0 : count;
     }
     // Cleared while still in the cache, so that `counts` can be the next step's `next`.
-    std::fill(row, row + to.letters, Counter{0});
+    std::fill(row, row + letters, Counter{0});
   }
-  const auto sink = counts.begin() + static_cast<std::ptrdiff_t>(to.sinkRow() * stride);
-  std::fill(sink, sink + static_cast<std::ptrdiff_t>(stride), Counter{0});
   return inserted;
 }
 
@@ -128,7 +132,7 @@ ElementCounts countWith(std::string_view templ, const RuleTable& rules, int64_t 
   rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
     to.setRule(number(left), number(right), number(static_cast<unsigned char>(value[0])));
   });
-  std::vector<Counter> counts((letters + 1) * stride);
+  std::vector<Counter> counts(to.gridSize());
   for (std::size_t i = 0; i + 1 < templ.size(); ++i) {
     counts[number(static_cast<unsigned char>(templ[i])) * stride +
            number(static_cast<unsigned char>(templ[i + 1]))] += 1;
