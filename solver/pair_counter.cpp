@@ -34,35 +34,20 @@ struct Alphabet {
   }
 };
 
-constexpr std::size_t kCacheLineBytes = 64;
-
-// Returns the entries of `Counter` per row of a grid with `columns` columns:
-// the row rounded up to whole cache lines, and to an odd number of them, so
-// that entries of one column in many rows spread over every cache set instead
-// of a few (a row of 255 eight-byte counts is nearly 2 KiB).
-template <typename Counter>
-std::size_t rowStrideOf(std::size_t columns) {
-  constexpr std::size_t kPerLine = kCacheLineBytes / sizeof(Counter);
-  const std::size_t lines = (columns + kPerLine - 1) / kPerLine;
-  return (lines | 1) * kPerLine;
-}
-
 // Where each pair's count goes in a step, for a grid of `letters` rows of
-// pairs, one sink row below them, and `stride` entries per row. The pair
-// (a, b) with the rule v sends its count to (a, v) and (v, b); a pair without
-// a rule keeps it, at (a, b), and sends its right half to the sink row, which
-// is never read nor cleared. Both tables are indexed like the grid.
+// `letters` pairs and one sink row below them. The pair (a, b) with the rule
+// v sends its count to (a, v) and (v, b); a pair without a rule keeps it, at
+// (a, b), and sends its right half to the sink row, which is never read nor
+// cleared. Both tables are indexed like the grid: (a, b) at a * letters + b.
 struct Destinations {
   std::size_t letters;
-  std::size_t stride;
   std::vector<uint8_t> leftColumn;    // the column, in row a, that takes the left half
   std::vector<uint32_t> rightHalfAt;  // the grid entry that takes the right half
 
-  Destinations(std::size_t letterCount, std::size_t rowStride)
+  explicit Destinations(std::size_t letterCount)
       : letters(letterCount),
-        stride(rowStride),
-        leftColumn(letterCount * rowStride),
-        rightHalfAt(letterCount * rowStride) {
+        leftColumn(letterCount * letterCount),
+        rightHalfAt(letterCount * letterCount) {
     for (std::size_t left = 0; left < letters; ++left) {
       for (std::size_t right = 0; right < letters; ++right) send(left, right, right, sinkRow());
     }
@@ -73,13 +58,13 @@ struct Destinations {
   }
 
   std::size_t sinkRow() const { return letters; }
-  std::size_t gridSize() const { return (letters + 1) * stride; }
+  std::size_t gridSize() const { return (letters + 1) * letters; }
 
  private:
   void send(std::size_t left, std::size_t right, std::size_t leftHalfColumn,
             std::size_t rightHalfRow) {
-    leftColumn[left * stride + right] = static_cast<uint8_t>(leftHalfColumn);
-    rightHalfAt[left * stride + right] = static_cast<uint32_t>(rightHalfRow * stride + right);
+    leftColumn[left * letters + right] = static_cast<uint8_t>(leftHalfColumn);
+    rightHalfAt[left * letters + right] = static_cast<uint32_t>(rightHalfRow * letters + right);
   }
 };
 
@@ -90,14 +75,13 @@ struct Destinations {
 template <bool kCountInserted, typename Counter>
 Counter step(const Destinations& to, std::vector<Counter>& counts, std::vector<Counter>& next) {
   const std::size_t letters = to.letters;
-  const std::size_t stride = to.stride;
-  const std::size_t sinkStart = to.sinkRow() * stride;
+  const std::size_t sinkStart = to.sinkRow() * letters;
   Counter inserted = 0;
   for (std::size_t left = 0; left < letters; ++left) {
-    Counter* const row = counts.data() + left * stride;
-    const uint8_t* const leftColumn = to.leftColumn.data() + left * stride;
-    const uint32_t* const rightHalfAt = to.rightHalfAt.data() + left * stride;
-    Counter* const nextRow = next.data() + left * stride;
+    Counter* const row = counts.data() + left * letters;
+    const uint8_t* const leftColumn = to.leftColumn.data() + left * letters;
+    const uint32_t* const rightHalfAt = to.rightHalfAt.data() + left * letters;
+    Counter* const nextRow = next.data() + left * letters;
     for (std::size_t right = 0; right < letters; ++right) {
       const Counter count = row[right];
       nextRow[leftColumn[right]] += count;
@@ -122,19 +106,18 @@ ElementCounts countWith(std::string_view templ, const RuleTable& rules, int64_t 
     alphabet.add(static_cast<unsigned char>(value[0]));
   });
 
-  // Pair (a, b) lives at a * stride + b.
+  // Pair (a, b) lives at a * letters + b.
   const std::size_t letters = alphabet.bytes.size();
-  const std::size_t stride = rowStrideOf<Counter>(letters);
   const auto number = [&](unsigned char byte) {
     return static_cast<std::size_t>(alphabet.numberOf[byte]);
   };
-  Destinations to(letters, stride);
+  Destinations to(letters);
   rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
     to.setRule(number(left), number(right), number(static_cast<unsigned char>(value[0])));
   });
   std::vector<Counter> counts(to.gridSize());
   for (std::size_t i = 0; i + 1 < templ.size(); ++i) {
-    counts[number(static_cast<unsigned char>(templ[i])) * stride +
+    counts[number(static_cast<unsigned char>(templ[i])) * letters +
            number(static_cast<unsigned char>(templ[i + 1]))] += 1;
   }
 
@@ -153,7 +136,7 @@ ElementCounts countWith(std::string_view templ, const RuleTable& rules, int64_t 
   ElementCounts elements{};
   for (std::size_t left = 0; left < letters; ++left) {
     Counter sum = 0;
-    for (std::size_t right = 0; right < letters; ++right) sum += counts[left * stride + right];
+    for (std::size_t right = 0; right < letters; ++right) sum += counts[left * letters + right];
     elements[alphabet.bytes[left]] += static_cast<Count>(sum);
   }
   elements[static_cast<unsigned char>(templ.back())] += 1;
