@@ -44,17 +44,24 @@ struct Destinations {
   std::vector<uint8_t> leftColumn;    // the column, in row a, that takes the left half
   std::vector<uint32_t> rightHalfAt;  // the grid entry that takes the right half
 
-  explicit Destinations(std::size_t letterCount)
-      : letters(letterCount),
-        leftColumn(letterCount * letterCount),
-        rightHalfAt(letterCount * letterCount) {
+  // Looks up every pair of `alphabet` in `rules`, in the grid's order, so
+  // that both tables are written in sequence.
+  Destinations(const Alphabet& alphabet, const RuleTable& rules)
+      : letters(alphabet.bytes.size()),
+        leftColumn(letters * letters),
+        rightHalfAt(letters * letters) {
     for (std::size_t left = 0; left < letters; ++left) {
-      for (std::size_t right = 0; right < letters; ++right) send(left, right, right, sinkRow());
+      for (std::size_t right = 0; right < letters; ++right) {
+        const std::string* value = rules.find(alphabet.bytes[left], alphabet.bytes[right]);
+        if (value == nullptr) {
+          send(left, right, right, sinkRow());
+        } else {
+          const auto inserted =
+              static_cast<std::size_t>(alphabet.numberOf[static_cast<unsigned char>((*value)[0])]);
+          send(left, right, inserted, inserted);
+        }
+      }
     }
-  }
-
-  void setRule(std::size_t left, std::size_t right, std::size_t inserted) {
-    send(left, right, inserted, inserted);
   }
 
   std::size_t sinkRow() const { return letters; }
@@ -69,9 +76,10 @@ struct Destinations {
 };
 
 // Applies one step to `counts`, adding into `next`, which must be all zero
-// outside the sink row; leaves `counts` so. Returns the number of bytes the step inserts when
-// `kCountInserted`, else 0. Each row's left halves stay within its row of
-// `next`; the right halves land anywhere, in a grid the cache holds.
+// outside the sink row; leaves `counts` so. Returns the number of bytes the
+// step inserts when `kCountInserted`, else 0. Each row's left halves stay
+// within its row of `next`; the right halves land anywhere, in a grid the
+// cache holds.
 template <bool kCountInserted, typename Counter>
 Counter step(const Destinations& to, std::vector<Counter>& counts, std::vector<Counter>& next) {
   const std::size_t letters = to.letters;
@@ -111,10 +119,7 @@ ElementCounts countWith(std::string_view templ, const RuleTable& rules, int64_t 
   const auto number = [&](unsigned char byte) {
     return static_cast<std::size_t>(alphabet.numberOf[byte]);
   };
-  Destinations to(letters);
-  rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
-    to.setRule(number(left), number(right), number(static_cast<unsigned char>(value[0])));
-  });
+  const Destinations to(alphabet, rules);
   std::vector<Counter> counts(to.gridSize());
   for (std::size_t i = 0; i + 1 < templ.size(); ++i) {
     counts[number(static_cast<unsigned char>(templ[i])) * letters +
