@@ -1,6 +1,6 @@
-// Pair counting over large alphabets, where the grid's row padding, the sink
-// row below the letters and the one-byte left-half columns reach their
-// limits: held to plain pair counting over all 65,536 pairs.
+// Pair counting over large and small alphabets, where the sink row below the
+// letters, the one-byte left-half columns and the right halves' grid entries
+// reach their limits: held to plain pair counting over all 65,536 pairs.
 #include "solver/pair_counter.h"
 
 #include <gtest/gtest.h>
@@ -51,8 +51,8 @@ TEST(PairCounter, MatchesPlainPairCountingOnLargeAlphabets) {
   const Case cases[] = {
       {"every byte value, a rule for every pair", 256, mixedValues, 12},
       {"255 values, some pairs without a rule", 255, someWithoutRule, 20},
-      {"eight values, one cache line a row", 8, firstOfEight, 40},
-      {"nine values, padded rows", 9, someWithoutRule, 40},
+      {"eight values, none on the diagonal", 8, firstOfEight, 40},
+      {"nine values, some pairs without a rule", 9, someWithoutRule, 40},
       {"every byte value, 128-bit counts", 256, repeatLeft, 70},
   };
   for (const Case& c : cases) {
