@@ -76,6 +76,10 @@ BENCHMARK_CAPTURE(BM_Count, graph_mixed_40, &countByGraphUntraced, &mixedInput, 
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Count, pairs_largest_40, &countByPairs, &largestInput, 40)
     ->Unit(benchmark::kMillisecond);
+// No steps: what pair counting costs before its first step (the letters, the
+// destinations of every pair, the grids).
+BENCHMARK_CAPTURE(BM_Count, pairs_largest_0, &countByPairs, &largestInput, 0)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Count, graph_largest_10, &countByGraphUntraced, &largestInput, 10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Count, graph_multi_byte_40, &countByGraphUntraced, &multiByteInput, 40)

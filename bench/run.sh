@@ -6,7 +6,9 @@
 # ratios to both, the peak memory and whether each goal holds; then, with
 # valgrind, the instructions the reader spends per rule line.
 # Usage: bench/run.sh [ROUNDS]   (runs of each command per input, default 31)
-# QUORLITH_BENCH_CPU=N pins every run to CPU N. It also builds
+# QUORLITH_BENCH_CPU=N pins every run to CPU N. QUORLITH_BENCH_BEFORE=PATH
+# times another build of the program (an earlier commit, say) in the same
+# rounds and adds its median and the ratio to it. It also builds
 # build-bench/bench/engine_bench, the in-memory timings of the reader and the
 # counting engines, for running by hand.
 set -euo pipefail
@@ -50,6 +52,7 @@ cc -O2 -o "$work/measure" "$root/bench/measure.c"
 
 pin=()
 [[ -n ${QUORLITH_BENCH_CPU:-} ]] && pin=(taskset -c "$QUORLITH_BENCH_CPU")
+before=${QUORLITH_BENCH_BEFORE:-}
 
 # One row per case: input, the program's words, the goal for the ratio to the
 # floor ("-" for none), whether it must beat the straightforward solver, and
@@ -71,13 +74,16 @@ for row in "${cases[@]}"; do
   IFS='|' read -r input words ratio_goal beat_plain rss_goal <<<"$row"
   program_words=()
   [[ $words == - ]] || program_words=("$words")
-  # measured: per command its median µs and peak KiB: the program, the floor, the plain solver
+  before_command=()
+  [[ -z $before ]] || before_command=(-- "$before" "${program_words[@]}")
+  # measured: per command its median µs and peak KiB: the program, the floor, the plain
+  # solver and the earlier build
   read -r -d '' -a measured < <(cd "$work/inputs/$input" &&
     "${pin[@]}" "$work/measure" "$rounds" -- "$program" "${program_words[@]}" -- "$work/floor" \
-      -- "$plain" "${program_words[@]}" && printf '\0')
+      -- "$plain" "${program_words[@]}" "${before_command[@]}" && printf '\0')
   awk -v input="$input" -v words="$words" -v ratio_goal="$ratio_goal" -v beat="$beat_plain" \
     -v rss_goal="$rss_goal" -v pt="${measured[0]}" -v pk="${measured[1]}" \
-    -v ft="${measured[2]}" -v st="${measured[4]}" '
+    -v ft="${measured[2]}" -v st="${measured[4]}" -v bt="${measured[6]:-}" '
     function ms(us) { return sprintf("%.3f ms", us / 1000) }
     BEGIN {
       ratio = pt / ft
@@ -89,6 +95,7 @@ for row in "${cases[@]}"; do
       printf "%-14s %-7s %10s %10s %6.2fx %5s %10s %7.2fx %6.1f MiB %4s MiB  %s\n", input, words,
         ms(pt), ms(ft), ratio, (ratio_goal == "-" ? "-" : ratio_goal "x"), ms(st), vsPlain,
         pk / 1024, rss_goal, verdict
+      if (bt != "") printf "%-14s %-7s before %10s, %.2fx of it\n", input, words, ms(bt), pt / bt
       exit verdict != "ok"
     }' || missed=$((missed + 1))
 done

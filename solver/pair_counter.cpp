@@ -1,6 +1,6 @@
 // Pair counting over the alphabet actually used: the bytes of the template and
 // of the rules get dense numbers, and counts live in a letters x letters grid
-// laid out and walked so that each step's passes stay within the cache.
+// that each step walks once, row by row, sending both halves of every pair on.
 #include "solver/pair_counter.h"
 
 #include <algorithm>
@@ -34,18 +34,72 @@ struct Alphabet {
   }
 };
 
-constexpr std::size_t kCacheLineBytes = 64;
+// Where each pair's count goes in a step, for a grid of `letters` rows of
+// `letters` pairs and one sink row below them. The pair (a, b) with the rule
+// v sends its count to (a, v) and (v, b); a pair without a rule keeps it, at
+// (a, b), and sends its right half to the sink row, which is never read nor
+// cleared. Both tables are indexed like the grid: (a, b) at a * letters + b.
+struct Destinations {
+  std::size_t letters;
+  std::vector<uint8_t> leftColumn;    // the column, in row a, that takes the left half
+  std::vector<uint32_t> rightHalfAt;  // the grid entry that takes the right half
 
-// Returns the entries of `Counter` per row of a letters x letters grid: the
-// row rounded up to whole cache lines, and to an odd number of them, so that
-// walking down a column spreads over every cache set instead of a few (a row
-// of 255 eight-byte counts is nearly 2 KiB, which would map a column to a
-// handful of sets).
-template <typename Counter>
-std::size_t rowStrideOf(std::size_t letters) {
-  constexpr std::size_t kPerLine = kCacheLineBytes / sizeof(Counter);
-  const std::size_t lines = (letters + kPerLine - 1) / kPerLine;
-  return (lines | 1) * kPerLine;
+  // Looks up every pair of `alphabet` in `rules`, in the grid's order, so
+  // that both tables are written in sequence.
+  Destinations(const Alphabet& alphabet, const RuleTable& rules)
+      : letters(alphabet.bytes.size()),
+        leftColumn(letters * letters),
+        rightHalfAt(letters * letters) {
+    for (std::size_t left = 0; left < letters; ++left) {
+      for (std::size_t right = 0; right < letters; ++right) {
+        const std::string* value = rules.find(alphabet.bytes[left], alphabet.bytes[right]);
+        if (value == nullptr) {
+          send(left, right, right, sinkRow());
+        } else {
+          const auto inserted =
+              static_cast<std::size_t>(alphabet.numberOf[static_cast<unsigned char>((*value)[0])]);
+          send(left, right, inserted, inserted);
+        }
+      }
+    }
+  }
+
+  std::size_t sinkRow() const { return letters; }
+  std::size_t gridSize() const { return (letters + 1) * letters; }
+
+ private:
+  void send(std::size_t left, std::size_t right, std::size_t leftHalfColumn,
+            std::size_t rightHalfRow) {
+    leftColumn[left * letters + right] = static_cast<uint8_t>(leftHalfColumn);
+    rightHalfAt[left * letters + right] = static_cast<uint32_t>(rightHalfRow * letters + right);
+  }
+};
+
+// Applies one step to `counts`, adding into `next`, which must be all zero
+// outside the sink row; leaves `counts` so. Returns the number of bytes the
+// step inserts when `kCountInserted`, else 0. Each row's left halves stay
+// within its row of `next`; the right halves land anywhere, in a grid the
+// cache holds.
+template <bool kCountInserted, typename Counter>
+Counter step(const Destinations& to, std::vector<Counter>& counts, std::vector<Counter>& next) {
+  const std::size_t letters = to.letters;
+  const std::size_t sinkStart = to.sinkRow() * letters;
+  Counter inserted = 0;
+  for (std::size_t left = 0; left < letters; ++left) {
+    Counter* const row = counts.data() + left * letters;
+    const uint8_t* const leftColumn = to.leftColumn.data() + left * letters;
+    const uint32_t* const rightHalfAt = to.rightHalfAt.data() + left * letters;
+    Counter* const nextRow = next.data() + left * letters;
+    for (std::size_t right = 0; right < letters; ++right) {
+      const Counter count = row[right];
+      nextRow[leftColumn[right]] += count;
+      next[rightHalfAt[right]] += count;
+      if constexpr (kCountInserted) inserted += rightHalfAt[right] >= sinkStart ? 0 : count;
+    }
+    // Cleared while still in the cache, so that `counts` can be the next step's `next`.
+    std::fill(row, row + letters, Counter{0});
+  }
+  return inserted;
 }
 
 // Counts with `Counter`: 64 bits when the polymer can't outgrow them, else 128
@@ -60,65 +114,26 @@ ElementCounts countWith(std::string_view templ, const RuleTable& rules, int64_t 
     alphabet.add(static_cast<unsigned char>(value[0]));
   });
 
-  // Pair (a, b) lives at a * stride + b; its rule inserts the letter
-  // insertedInto[pair], or kNotUsed when it has none.
+  // Pair (a, b) lives at a * letters + b.
   const std::size_t letters = alphabet.bytes.size();
-  const std::size_t stride = rowStrideOf<Counter>(letters);
   const auto number = [&](unsigned char byte) {
     return static_cast<std::size_t>(alphabet.numberOf[byte]);
   };
-  std::vector<int16_t> insertedInto(letters * stride, kNotUsed);
-  rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
-    insertedInto[number(left) * stride + number(right)] =
-        static_cast<int16_t>(alphabet.numberOf[static_cast<unsigned char>(value[0])]);
-  });
-  // One entry past the grid takes the right halves of pairs without a rule,
-  // so that the second pass needs no branch; it is never read.
-  const std::size_t sink = letters * stride;
-  std::vector<Counter> counts(sink + 1);
+  const Destinations to(alphabet, rules);
+  std::vector<Counter> counts(to.gridSize());
   for (std::size_t i = 0; i + 1 < templ.size(); ++i) {
-    counts[number(static_cast<unsigned char>(templ[i])) * stride +
+    counts[number(static_cast<unsigned char>(templ[i])) * letters +
            number(static_cast<unsigned char>(templ[i + 1]))] += 1;
   }
 
-  // Each step makes of (a, b) with the rule v the pairs (a, v) and (v, b), in
-  // two passes that each write near what they read: the left halves row by
-  // row, all into row a; the right halves a band of columns at a time, all
-  // into the band's columns, whose cache lines stay in use for the whole band.
-  // The second pass clears each entry of `counts` as it reads it, cheaper
-  // than a separate pass, so that it can serve as the next step's `next`.
-  constexpr std::size_t kBandColumns = kCacheLineBytes / sizeof(Counter);
+  constexpr bool kChecksLength = std::is_same_v<Counter, UInt128>;
   std::vector<Counter> next(counts.size());
-  for (int64_t step = 1; step <= totalSteps; ++step) {
-    Counter length = 1;
-    for (std::size_t left = 0; left < letters; ++left) {
-      const std::size_t row = left * stride;
-      for (std::size_t right = 0; right < letters; ++right) {
-        const int inserted = insertedInto[row + right];
-        const Counter count = counts[row + right];
-        next[row + (inserted == kNotUsed ? right : static_cast<std::size_t>(inserted))] += count;
-        length += count;
-      }
-    }
-    for (std::size_t band = 0; band < letters; band += kBandColumns) {
-      const std::size_t bandEnd = std::min(band + kBandColumns, letters);
-      for (std::size_t left = 0; left < letters; ++left) {
-        for (std::size_t right = band; right < bandEnd; ++right) {
-          const std::size_t pair = left * stride + right;
-          const int inserted = insertedInto[pair];
-          const Counter count = counts[pair];
-          counts[pair] = 0;
-          const bool hasRule = inserted != kNotUsed;
-          next[hasRule ? static_cast<std::size_t>(inserted) * stride + right : sink] += count;
-          if (hasRule)
-            length += count;  // no overflow: the length at most doubles, from under 2^127
-        }
-      }
-    }
-    if constexpr (std::is_same_v<Counter, UInt128>) {
-      if (length >= kTooLongToCount) {
-        stopTooLongToCount(step);
-      }
+  Counter length = templ.size();
+  for (int64_t done = 1; done <= totalSteps; ++done) {
+    // No overflow: the length at most doubles, from under 2^127.
+    length += step<kChecksLength>(to, counts, next);
+    if constexpr (kChecksLength) {
+      if (length >= kTooLongToCount) stopTooLongToCount(done);
     }
     counts.swap(next);
   }
@@ -126,7 +141,7 @@ ElementCounts countWith(std::string_view templ, const RuleTable& rules, int64_t 
   ElementCounts elements{};
   for (std::size_t left = 0; left < letters; ++left) {
     Counter sum = 0;
-    for (std::size_t right = 0; right < letters; ++right) sum += counts[left * stride + right];
+    for (std::size_t right = 0; right < letters; ++right) sum += counts[left * letters + right];
     elements[alphabet.bytes[left]] += static_cast<Count>(sum);
   }
   elements[static_cast<unsigned char>(templ.back())] += 1;
