@@ -33,6 +33,11 @@ class FlatMap {
     return needsGrowth() ? std::max<std::size_t>(16, 2 * keys_.size()) * kSlotBytes : bytes();
   }
 
+  // Makes room for `count` entries in all, so that inserting them never grows the table.
+  void reserve(std::size_t count) {
+    while (2 * count > keys_.size()) grow();
+  }
+
   // Removes every entry and frees the table.
   void clear() { *this = FlatMap(); }
 
@@ -41,6 +46,14 @@ class FlatMap {
   void forEach(Visit&& visit) const {
     for (std::size_t i = 0; i < keys_.size(); ++i) {
       if (keys_[i] != kEmpty) visit(keys_[i], values_[i]);
+    }
+  }
+
+  // Calls visit(value) for every entry's value, for changing it in place.
+  template <typename Visit>
+  void forEachValue(Visit&& visit) {
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (keys_[i] != kEmpty) visit(values_[i]);
     }
   }
 

@@ -19,11 +19,12 @@
 // (node, action) is memoised, so what is shared is transformed once and the
 // text is never expanded. A run the step leaves alone stays the same node.
 //
-// Between steps the graph keeps only what the next step can reach: the parts,
-// the pieces and prefixes of the values, the byte leaves and everything under
-// them. The survivors keep their order (children stay older than parents) and
-// are renumbered in place; memo entries whose node or result died go too.
-// Everything the graph holds is counted against a budget in bytes.
+// After a step that grew the graph by half since the last compaction (or left
+// it holding half its budget), the graph keeps only what the next step can
+// reach: the parts, the pieces and prefixes of the values, the byte leaves and
+// everything under them. The survivors keep their order (children stay older
+// than parents) and are renumbered in place; memo entries whose node or result
+// died go too. Everything the graph holds is counted against a budget in bytes.
 //
 // Every walk uses an explicit stack: the DAG is as deep as the steps and the
 // chains of rules cascading into one another.
@@ -160,7 +161,7 @@ struct TransformFrame {
 
 class PolymerGraph {
  public:
-  PolymerGraph(std::string_view templ, const RuleTable& rules);
+  PolymerGraph(std::string_view templ, const RuleTable& rules, const GraphLimits& limits);
 
   // Applies one step (numbered `step` in messages) to the polymer, then drops
   // what the next step can't reach.
@@ -191,6 +192,7 @@ class PolymerGraph {
   bool isMultiByte(Action action) const { return action != kNoRule && valueSize_[action - 1] >= 2; }
 
   std::size_t bytesHeld() const;
+  [[noreturn]] void stopOverBudget(std::size_t held) const;
   void checkBudget();
   NodeId addNode(const Node& node);
   NodeId makeNode(NodeId left, NodeId right);
@@ -230,23 +232,26 @@ class PolymerGraph {
   std::vector<TransformFrame> frames_;
   int64_t step_ = 0;
 
-  uint64_t budget_ = engineMemoryBudget();
+  uint64_t budget_;
+  bool compactEveryStep_;
   std::size_t nodeLimit_ = 0;  // the node count at which the budget is checked again
+  std::size_t compactAt_ = 0;  // the node count from which the graph is compacted after a step
 };
 
 uint64_t pieceKey(Action action, unsigned char byte) { return (uint64_t{action} << 8) | byte; }
 uint64_t memoKey(NodeId id, Action action) { return (uint64_t{id} << 32) | action; }
 
-PolymerGraph::PolymerGraph(std::string_view templ, const RuleTable& rules) {
+PolymerGraph::PolymerGraph(std::string_view templ, const RuleTable& rules,
+                           const GraphLimits& limits)
+    : budget_(limits.budgetBytes != 0 ? limits.budgetBytes : engineMemoryBudget()),
+      compactEveryStep_(limits.compactEveryStep) {
   for (int byte = 0; byte < 256; ++byte) pool_.push_back(static_cast<char>(byte));
   std::unordered_map<std::string, Action> actionOfValue;
   rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
     auto [it, added] = actionOfValue.try_emplace(value, static_cast<Action>(valueAt_.size() + 1));
     if (added) {
-      if (pool_.size() + value.size() > UINT32_MAX) {
-        stop("Error: counting the polymer needs more than " + std::to_string(budget_ >> 20) +
-             " MiB in step 1");
-      }
+      // Runs address the pool with 32 bits.
+      if (pool_.size() + value.size() > UINT32_MAX) stopOverBudget(budget_ + 1);
       valueAt_.push_back(static_cast<uint32_t>(pool_.size()));
       valueSize_.push_back(static_cast<uint32_t>(value.size()));
       pool_ += value;
@@ -286,26 +291,26 @@ std::size_t PolymerGraph::bytesHeld() const {
          prefixes_.size() * sizeof(Prefix);
 }
 
+// Stops for holding `held` bytes, past the budget, in the current step.
+void PolymerGraph::stopOverBudget(std::size_t held) const {
+  const std::string step = std::to_string(std::max<int64_t>(step_, 1));
+  const std::string budget = std::to_string(budget_ >> 20);
+  stop("Error: counting the polymer needs more than " + budget + " MiB in step " + step,
+       {"the compressed polymer reached " + mebibytes(held) + " MiB in step " + step +
+        "; the budget is " + budget + " MiB (" + kBudgetRule + ")"});
+}
+
 // Stops when the graph holds more than the budget; else sets when to look again.
 void PolymerGraph::checkBudget() {
   const std::size_t held = bytesHeld();
-  if (held > budget_) {
-    const std::string step = std::to_string(step_ == 0 ? 1 : step_);
-    stop("Error: counting the polymer needs more than " + std::to_string(budget_ >> 20) +
-             " MiB in step " + step,
-         {"the compressed polymer reached " + mebibytes(held) + " MiB in step " + step +
-          "; the budget is " + std::to_string(budget_ >> 20) + " MiB (" + kBudgetRule + ")"});
-  }
-  nodeLimit_ = std::min(kMaxNodes, nodes_.size() + (budget_ - held) / kBytesPerNode + 1);
+  if (held > budget_) stopOverBudget(held);
+  nodeLimit_ = nodes_.size() + (budget_ - held) / kBytesPerNode + 1;
 }
 
 NodeId PolymerGraph::addNode(const Node& node) {
   if (nodes_.size() + 1 >= nodeLimit_) checkBudget();
-  if (nodes_.size() >= kMaxNodes) {
-    // Unreachable within any budget below 80 GiB; stops rather than wraps an id.
-    stop("Error: counting the polymer needs more than " + std::to_string(budget_ >> 20) +
-         " MiB in step " + std::to_string(step_));
-  }
+  // Ids leave the afresh bit free: past them, stop as if over budget.
+  if (nodes_.size() >= kMaxNodes) stopOverBudget(std::max<std::size_t>(bytesHeld(), budget_ + 1));
   return nodes_.add(node);
 }
 
@@ -530,6 +535,8 @@ void PolymerGraph::buildPieces(Action action, unsigned char held, unsigned char 
 std::optional<Emitted> PolymerGraph::turned(NodeId id, Action action) {
   const Node& n = nodes_[id];
   if (n.turnedWith == action) return unpack(n.turnedInto);
+  // A node's first answer goes into the node, so one without it has none in the memo.
+  if (n.turnedWith == kNotTurned && action < kNotTurned) return std::nullopt;
   if (const uint32_t* known = memo_.find(memoKey(id, action))) return unpack(*known);
   return std::nullopt;
 }
@@ -653,21 +660,20 @@ void PolymerGraph::compact() {
   nodes_.truncate(kept);
 
   for (NodeId& part : parts_) part = newId[part];
-  FlatMap<Emitted> pieces;
-  pieces_.forEach([&](uint64_t key, const Emitted& piece) {
-    pieces.insert(key, {newId[piece.node], piece.afresh});
-  });
-  pieces_ = std::move(pieces);
+  pieces_.forEachValue([&](Emitted& piece) { piece.node = newId[piece.node]; });
   for (Prefix& prefix : prefixes_) {
     if (prefix.state == Prefix::State::kDone) prefix.emitted.node = newId[prefix.emitted.node];
   }
+  // Sized up front: entries taken in the old table's order would cluster in a smaller one.
   FlatMap<uint32_t> memo;
+  memo.reserve(memo_.size());
   memo_.forEach([&](uint64_t key, uint32_t packed) {
     const NodeId id = newId[key >> 32];
     const uint32_t result = renumbered(packed);
     if (id != kDropped && result != kDropped) memo.insert(memoKey(id, key & 0xffffffff), result);
   });
   memo_ = std::move(memo);
+  compactAt_ = kept + kept / 2;
   checkBudget();
 }
 
@@ -682,7 +688,7 @@ void PolymerGraph::applyStep(int64_t step) {
     part = previous.node;
     held = last;
   }
-  compact();
+  if (compactEveryStep_ || nodes_.size() >= compactAt_ || bytesHeld() > budget_ / 2) compact();
   if (length() >= kTooLong) {
     stop("Error: the polymer grows too long to count in step " + std::to_string(step),
          {"the polymer would reach 2^127 bytes or more in step " + std::to_string(step) +
@@ -786,8 +792,8 @@ std::string tooLongToShow(UInt128 length) {
 }  // namespace
 
 ElementCounts countByGraph(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
-                           const StepTrace& trace) {
-  PolymerGraph polymer(templ, rules);
+                           const StepTrace& trace, const GraphLimits& limits) {
+  PolymerGraph polymer(templ, rules, limits);
   for (int64_t step = 1; step <= totalSteps; ++step) {
     polymer.applyStep(step);
     if (!trace) continue;
