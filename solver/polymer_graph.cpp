@@ -233,6 +233,7 @@ class PolymerGraph {
   int64_t step_ = 0;
 
   uint64_t budget_;
+  uint64_t memoShare_;
   bool compactEveryStep_;
   std::size_t nodeLimit_ = 0;  // the node count at which the budget is checked again
   std::size_t compactAt_ = 0;  // the node count from which the graph is compacted after a step
@@ -244,6 +245,7 @@ uint64_t memoKey(NodeId id, Action action) { return (uint64_t{id} << 32) | actio
 PolymerGraph::PolymerGraph(std::string_view templ, const RuleTable& rules,
                            const GraphLimits& limits)
     : budget_(limits.budgetBytes != 0 ? limits.budgetBytes : engineMemoryBudget()),
+      memoShare_(limits.memoBytes != 0 ? limits.memoBytes : budget_ / 8),
       compactEveryStep_(limits.compactEveryStep) {
   for (int byte = 0; byte < 256; ++byte) pool_.push_back(static_cast<char>(byte));
   std::unordered_map<std::string, Action> actionOfValue;
@@ -552,7 +554,7 @@ void PolymerGraph::rememberTurn(NodeId id, Action action, Emitted result) {
     return;
   }
   if (memo_.bytesAfterInsert() > memo_.bytes()) {
-    if (memo_.bytesAfterInsert() > budget_ / 8) memo_.clear();
+    if (memo_.bytesAfterInsert() > memoShare_) memo_.clear();
     memo_.insert(memoKey(id, action), pack(result));
     checkBudget();
     return;

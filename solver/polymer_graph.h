@@ -13,6 +13,8 @@ namespace quorlith {
 struct GraphLimits {
   // The most bytes it may hold; 0 for engineMemoryBudget().
   uint64_t budgetBytes = 0;
+  // The most bytes its memo may take before it is emptied; 0 for an eighth of the budget.
+  uint64_t memoBytes = 0;
   // Drop the unreachable part of the graph after every step, not only once
   // it has grown by half since the last time.
   bool compactEveryStep = false;
