@@ -19,8 +19,9 @@
 // (node, action) is memoised, so what is shared is transformed once and the
 // text is never expanded. A run the step leaves alone stays the same node.
 //
-// After a step that grew the graph by half since the last compaction (or left
-// it holding half its budget), the graph keeps only what the next step can
+// After a step that grew the graph by half since the last compaction, to at
+// least 2^18 nodes (or left it holding half its budget), the graph keeps only
+// what the next step can
 // reach: the parts, the pieces and prefixes of the values, the byte leaves and
 // everything under them. The survivors keep their order (children stay older
 // than parents) and are renumbered in place; memo entries whose node or result
@@ -62,6 +63,9 @@ constexpr UInt128 kTooLong = UInt128{1} << 127;
 
 // A node's length saturates here; the polymer's length is then counted exactly.
 constexpr uint64_t kLongNode = UINT64_MAX;
+
+// Below this many nodes (6 MiB) compacting costs more time than it saves memory.
+constexpr std::size_t kMinCompacted = std::size_t{1} << 18;
 
 // Node::right of a run.
 constexpr uint32_t kRun = UINT32_MAX;
@@ -235,8 +239,8 @@ class PolymerGraph {
   uint64_t budget_;
   uint64_t memoShare_;
   bool compactEveryStep_;
-  std::size_t nodeLimit_ = 0;  // the node count at which the budget is checked again
-  std::size_t compactAt_ = 0;  // the node count from which the graph is compacted after a step
+  std::size_t nodeLimit_ = 0;              // the node count at which the budget is checked again
+  std::size_t compactAt_ = kMinCompacted;  // the node count from which a step compacts
 };
 
 uint64_t pieceKey(Action action, unsigned char byte) { return (uint64_t{action} << 8) | byte; }
@@ -675,7 +679,7 @@ void PolymerGraph::compact() {
     if (id != kDropped && result != kDropped) memo.insert(memoKey(id, key & 0xffffffff), result);
   });
   memo_ = std::move(memo);
-  compactAt_ = kept + kept / 2;
+  compactAt_ = std::max<std::size_t>(kept + kept / 2, kMinCompacted);
   checkBudget();
 }
 
@@ -720,11 +724,13 @@ UInt128 PolymerGraph::length() const {
 }
 
 // A node met again is copied from where its text was first written; only
-// nodes long enough for the copy to pay are remembered. Runs are copied from the pool.
+// nodes long enough for the copy to pay are remembered. Runs are copied from
+// the pool, and the text is written in place, sized up front.
 std::string PolymerGraph::expand() const {
   constexpr uint64_t kRememberedLength = 64;
-  std::string text;
-  text.reserve(static_cast<std::size_t>(length()));
+  std::string text(static_cast<std::size_t>(length()), '\0');
+  char* const begin = text.data();
+  char* out = begin;
   FlatMap<uint64_t> writtenAt;  // by node: the offset of its first text
   std::vector<NodeId> pending;
   for (const NodeId part : parts_) {
@@ -732,17 +738,21 @@ std::string PolymerGraph::expand() const {
     while (!pending.empty()) {
       const NodeId id = pending.back();
       pending.pop_back();
+      if (id < kLeafCount) {
+        *out++ = static_cast<char>(id);
+        continue;
+      }
       const Node& n = nodes_[id];
       if (n.isRun()) {
-        text.append(pool_, n.left, static_cast<std::size_t>(n.length));
+        out = std::copy_n(pool_.data() + n.left, n.length, out);
         continue;
       }
       if (n.length >= kRememberedLength) {
         if (const uint64_t* offset = writtenAt.find(id)) {
-          text.append(text, static_cast<std::size_t>(*offset), static_cast<std::size_t>(n.length));
+          out = std::copy_n(begin + *offset, n.length, out);
           continue;
         }
-        writtenAt.insert(id, text.size());
+        writtenAt.insert(id, static_cast<uint64_t>(out - begin));
       }
       pending.push_back(n.right);
       pending.push_back(n.left);

@@ -176,6 +176,9 @@ TEST(PolymerGraph, MatchesTheScanWithHundredsAndTensOfThousandsOfDistinctValues)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<Rule> rules = distinctValues(c.alphabet, c.terminals);
+    // The last two letters, whose pairs hold the last values, the highest actions.
+    const std::string last = c.alphabet.substr(c.alphabet.size() - 2);
+    expectMatch(repeated(last, 3) + last[1] + last[1] + last[0] + last[1], rules, c.steps);
     for (std::size_t i = 0; i < c.templates; ++i) {
       std::string templ;
       for (std::size_t j = 0; j < c.templateBytes; ++j) {
@@ -203,6 +206,10 @@ TEST(PolymerGraph, ShowsTheExactPolymerOfSmallFixedCases) {
        "AB",
        {{"AB", "PQRSYBC"}, {"YB", ""}, {"BC", "Z"}},
        {"APQRSYBCB", "APQRSYBCB"}},
+      {"the scan starts afresh after a value whose own last pair inserts nothing",
+       "AC",
+       {{"AC", "PQYB"}, {"YB", ""}, {"BC", "Z"}},
+       {"APQYBC", "APQYBC"}},
       {"an insertion at the very end of a long value",
        "AB",
        {{"AB", std::string(20, 'x') + "C"}, {"CB", "D"}},

@@ -157,6 +157,18 @@ TEST(EngineFamilies, ManyLettersAnswerPartOneAsTheScanDoes) {
   }
 }
 
+// The graph keeps what the next step can reach, some 60 MiB here: in 192
+// MiB of address space it still answers, and as it does without the limit.
+TEST(EngineFamilies, TheThirtyPercentEmptyTableAnswersPartTwoInASmallAddressSpace) {
+  if (programIsSanitized()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
+  const std::string text = bench::manyLettersInput(bench::kFamilySeeds[1], 30, 0);
+  const Outcome unlimited = run(file(text), {"part=2"});
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+  RunOptions options;
+  options.addressSpaceBytes = std::size_t{192} << 20;
+  expectOutcome(run(file(text), {"part=2"}, options), maskTimes(unlimited.out), "", 0);
+}
+
 // The budget is half of the address space: the run stops at it, or at worst
 // runs out of memory, and says so either way.
 TEST(EngineFamilies, ATightAddressSpaceStopsTheRunWithAMessage) {
