@@ -168,7 +168,7 @@ class PolymerGraph {
   PolymerGraph(std::string_view templ, const RuleTable& rules, const GraphLimits& limits);
 
   // Applies one step (numbered `step` in messages) to the polymer, then drops
-  // what the next step can't reach.
+  // what the next step can't reach if the graph has grown enough to pay.
   void applyStep(int64_t step);
 
   // Returns the polymer's length, saturated at kTooLong.
@@ -540,9 +540,12 @@ void PolymerGraph::buildPieces(Action action, unsigned char held, unsigned char 
 
 std::optional<Emitted> PolymerGraph::turned(NodeId id, Action action) {
   const Node& n = nodes_[id];
-  if (n.turnedWith == action) return unpack(n.turnedInto);
-  // A node's first answer goes into the node, so one without it has none in the memo.
-  if (n.turnedWith == kNotTurned && action < kNotTurned) return std::nullopt;
+  // Actions from kNotTurned on are never kept in the node, and would match its mark.
+  if (action < kNotTurned) {
+    if (n.turnedWith == action) return unpack(n.turnedInto);
+    // A node's first answer goes into the node, so one without it has none in the memo.
+    if (n.turnedWith == kNotTurned) return std::nullopt;
+  }
   if (const uint32_t* known = memo_.find(memoKey(id, action))) return unpack(*known);
   return std::nullopt;
 }

@@ -67,7 +67,10 @@ std::optional<std::string> differenceUnder(const std::string& templ, const RuleT
 // compacts after every step.
 void expectMatch(const std::string& templ, const std::vector<Rule>& rules, int64_t steps) {
   const RuleTable table = tableOf(rules);
-  const std::string name = testing::describeCase(templ, table, steps);
+  // A big table is named by its size: its rules would bury the message.
+  const std::string name = rules.size() <= 100 ? testing::describeCase(templ, table, steps)
+                                               : testing::describeCase(templ, {}, steps) + " " +
+                                                     std::to_string(rules.size()) + " rules";
   if (const auto difference = testing::compareEngines(templ, table, steps, kReferenceLimit)) {
     ADD_FAILURE() << name << ": " << *difference;
   }
@@ -133,13 +136,20 @@ TEST(PolymerGraph, MatchesTheScanWhereRunsAndCompactionMatter) {
 // all end: keys left of terminal t_0 get one byte; of terminal t_i, the right
 // byte and t_(i-1), so the pair read next starts with a lower terminal; other
 // keys get their left byte and three terminals drawn from their right byte.
+// The terminals' keys come last for each right byte, so that the highest
+// actions go to the keys of the last two terminals and the last letter.
 std::vector<Rule> distinctValues(const std::string& alphabet, const std::string& terminals) {
   const std::size_t k = terminals.size();
+  std::string lefts;
+  for (const char left : alphabet) {
+    if (terminals.find(left) == std::string::npos) lefts += left;
+  }
+  lefts += terminals;
   std::vector<Rule> rules;
   for (std::size_t r = 0; r < alphabet.size(); ++r) {
     const char right = alphabet[r];
     const std::string triple = {terminals[r % k], terminals[r / k % k], terminals[r / k / k % k]};
-    for (const char left : alphabet) {
+    for (const char left : lefts) {
       const std::size_t t = terminals.find(left);
       std::string value;
       if (t == 0) {
@@ -176,9 +186,11 @@ TEST(PolymerGraph, MatchesTheScanWithHundredsAndTensOfThousandsOfDistinctValues)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<Rule> rules = distinctValues(c.alphabet, c.terminals);
-    // The last two letters, whose pairs hold the last values, the highest actions.
-    const std::string last = c.alphabet.substr(c.alphabet.size() - 2);
-    expectMatch(repeated(last, 3) + last[1] + last[1] + last[0] + last[1], rules, c.steps);
+    // After step 1 the last letter's parts begin with it, read after the
+    // terminals: the highest actions apply to nodes, not only to bytes.
+    const std::size_t k = c.terminals.size();
+    const char last = c.alphabet.back();
+    expectMatch({c.terminals[k - 2], last, c.terminals[k - 1], last, last}, rules, c.steps);
     for (std::size_t i = 0; i < c.templates; ++i) {
       std::string templ;
       for (std::size_t j = 0; j < c.templateBytes; ++j) {
@@ -336,7 +348,9 @@ TEST(PolymerGraph, StopsAtItsBudgetAndSaysWhatItReached) {
   ASSERT_GT(line.size(), head.size() + tail.size()) << line;
   EXPECT_EQ(line.substr(0, head.size()), head);
   EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
-  EXPECT_GE(std::stoi(line.substr(head.size())), 8) << line;
+  // Checked as it grows: past the budget by no more than the memo's last doubling.
+  const int reached = std::stoi(line.substr(head.size()));
+  EXPECT_TRUE(reached >= 8 && reached <= 10) << line;
 }
 
 TEST(PolymerGraph, AnswersTheSameWhereItsMemoIsEmptiedOrItsGraphCompacted) {
