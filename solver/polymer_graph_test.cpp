@@ -4,6 +4,7 @@
 #include "solver/polymer_graph.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <optional>
 #include <random>
@@ -382,6 +383,29 @@ TEST(MemoryBudget, IsTheLesserOfFourGibAndHalfOfTheTightestLimit) {
     EXPECT_EQ(budgetFor(c.physical, c.addressSpace, c.data), c.budget)
         << c.physical << " " << c.addressSpace << " " << c.data;
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(MemoryBudget, FollowsTheDataLimitOfThisProcess) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer's mappings count against the data limit";
+  constexpr rlim_t kLimit = rlim_t{600} << 20;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_DATA, &saved), 0);
+  if (saved.rlim_max < kLimit) GTEST_SKIP() << "the hard data limit is below 600 MiB";
+  rlimit limit = saved;
+  limit.rlim_cur = kLimit;
+  ASSERT_EQ(::setrlimit(RLIMIT_DATA, &limit), 0);
+  const uint64_t budget = engineMemoryBudget();  // allocates nothing
+  ASSERT_EQ(::setrlimit(RLIMIT_DATA, &saved), 0);
+  EXPECT_GT(budget, 0u);
+  EXPECT_LE(budget, uint64_t{300} << 20);
 }
 
 }  // namespace
