@@ -3,6 +3,7 @@
 // distributions differ between libraries), so the bytes are the same everywhere.
 #include "bench/inputs.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -240,6 +241,103 @@ std::vector<NamedInput> allInputs() {
           {"million-lines", millionLinesInput()},
           {"multi-byte", multiByteInput()},
           {"mixed", mixedInput()}};
+}
+
+namespace {
+
+// Returns the byte values that may end a line's text: all but LF and CR.
+std::string lineBytes() {
+  std::string bytes;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte != '\n' && byte != '\r') bytes += static_cast<char>(byte);
+  }
+  return bytes;
+}
+
+// Returns a text over `letters` that holds every ordered pair of them once:
+// an Euler circuit of the complete graph with loops, each letter's
+// successors taken in an order of its own.
+std::string everyPairOnce(Draw& draw, const std::string& letters) {
+  const std::size_t n = letters.size();
+  std::vector<std::size_t> start(n);
+  std::vector<std::size_t> used(n, 0);
+  for (std::size_t& s : start) s = draw.below(n);
+  std::vector<std::size_t> stack = {0};
+  std::string circuit;
+  while (!stack.empty()) {
+    const std::size_t at = stack.back();
+    if (used[at] < n) {
+      stack.push_back((start[at] + used[at]++) % n);
+    } else {
+      circuit += letters[at];
+      stack.pop_back();
+    }
+  }
+  return {circuit.rbegin(), circuit.rend()};
+}
+
+// Cuts two-byte values to one byte until every cascade ends. Inserting xy
+// before b reads b holding y, so the rules of pairs ending in b chain as
+// a -> y; a chain that comes back to a pair never ends.
+void endTheCascades(std::vector<Rule>& rules) {
+  std::map<std::pair<char, char>, Rule*> ruleOf;
+  for (Rule& rule : rules) ruleOf[{rule.left, rule.right}] = &rule;
+  for (auto& [key, first] : ruleOf) {
+    std::vector<Rule*> chain;
+    for (Rule* rule = first; rule != nullptr && rule->value.size() == 2;) {
+      if (std::find(chain.begin(), chain.end(), rule) != chain.end()) {
+        rule->value.resize(1);
+        break;
+      }
+      chain.push_back(rule);
+      const auto next = ruleOf.find({rule->value[1], key.second});
+      rule = next == ruleOf.end() ? nullptr : next->second;
+    }
+  }
+}
+
+}  // namespace
+
+std::string longValuesInput(uint64_t seed) {
+  Draw draw(seed);
+  const std::string keyLetters = "ABCDEFGHIJKLM";
+  std::vector<Rule> rules;
+  for (const char left : keyLetters) {
+    for (const char right : keyLetters) rules.push_back({left, right, ""});
+  }
+  draw.shuffle(rules);
+  rules.resize(161);
+  std::string templ;
+  for (Rule& rule : rules) {
+    templ += {rule.left, rule.right};
+    rule.value = draw.text("abcdefghijklmnopqrstuvwxyz", 65529);
+  }
+  return inputText(templ, rules);
+}
+
+std::string manyLettersInput(uint64_t seed, unsigned emptyPercent, unsigned twoBytePercent) {
+  Draw draw(seed);
+  const std::string letters = lineBytes();
+  std::string templ = everyPairOnce(draw, letters);
+  templ += draw.text(letters, 65535 - templ.size());
+  std::vector<Rule> rules = everyPair(draw, letters, [&] {
+    const std::size_t kind = draw.below(100);
+    if (kind < emptyPercent) return std::string();
+    return draw.text(letters, kind < emptyPercent + twoBytePercent ? 2 : 1);
+  });
+  endTheCascades(rules);
+  return inputText(templ, rules);
+}
+
+std::vector<NamedInput> familyInputs() {
+  std::vector<NamedInput> inputs;
+  for (const uint64_t seed : kFamilySeeds) {
+    const std::string s = std::to_string(seed);
+    inputs.push_back({"long-values-" + s, longValuesInput(seed)});
+    inputs.push_back({"many-letters-" + s, manyLettersInput(seed, 12, 20)});
+    inputs.push_back({"empty-30-" + s, manyLettersInput(seed, 30, 0)});
+  }
+  return inputs;
 }
 
 }  // namespace quorlith::bench

@@ -2,6 +2,7 @@
 // drawn with fixed seeds so that every run measures the same bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,20 @@ std::string multiByteInput();
 // inserts one byte.
 std::string mixedInput();
 
+// 161 rules whose values are 65,529 bytes of lower-case letters, which no
+// rule reads, and a template made of their keys over 13 upper-case letters:
+// the polymer stops changing after step 1, at about 10.5 MB.
+std::string longValuesInput(uint64_t seed);
+
+// A 65,535-byte template over the 254 byte values other than line feed and
+// carriage return that holds every ordered pair of them, and a rule for every
+// pair: `emptyPercent` of the values empty, `twoBytePercent` two bytes long
+// (cut to one byte where their cascades would never end), the rest one byte.
+std::string manyLettersInput(uint64_t seed, unsigned emptyPercent, unsigned twoBytePercent);
+
+// The seeds of the inputs above that the benchmarks and tests use.
+inline constexpr uint64_t kFamilySeeds[] = {11, 12, 13, 14, 15};
+
 struct NamedInput {
   std::string name;
   std::string text;
@@ -34,5 +49,10 @@ struct NamedInput {
 // Returns every input above with a short name (realistic, largest,
 // million-lines, multi-byte, mixed).
 std::vector<NamedInput> allInputs();
+
+// Returns the inputs of the families above, one per seed: long-values-S,
+// many-letters-S (12 % empty, 20 % two-byte values) and empty-30-S (30 %
+// empty, no two-byte values).
+std::vector<NamedInput> familyInputs();
 
 }  // namespace quorlith::bench

@@ -1,17 +1,21 @@
-// Writes the benchmark inputs, each as DIR/NAME/input.txt, for the script that
-// times whole runs of the program.
+// Writes the benchmark inputs, each as DIR/NAME/input.txt, for the scripts
+// that time whole runs of the program: the fixed inputs, or with "families"
+// the generated families of big tables.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "bench/inputs.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+  const bool families = argc == 3 && std::string_view(argv[2]) == "families";
+  if (argc != 2 && !families) {
+    std::fprintf(stderr, "usage: %s DIR [families]\n", argv[0]);
     return 2;
   }
-  for (const auto& [name, text] : quorlith::bench::allInputs()) {
+  const auto inputs = families ? quorlith::bench::familyInputs() : quorlith::bench::allInputs();
+  for (const auto& [name, text] : inputs) {
     const std::filesystem::path dir = std::filesystem::path(argv[1]) / name;
     std::filesystem::create_directories(dir);
     std::ofstream file(dir / "input.txt", std::ios::binary);

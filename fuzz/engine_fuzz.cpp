@@ -1,15 +1,19 @@
 // Fuzzes the counting engines differentially: a small template, rule table
 // and step count derived from the input run through the literal scan and
 // through every engine; any difference in a polymer after a step, in the
-// counts, or in where a step is found endless is a crash.
+// counts, or in where a step is found endless is a crash. The compressed
+// polymer also runs compacting after every step, and must count the same.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_failure.h"
+#include "solver/polymer_graph.h"
 #include "solver/rules.h"
+#include "solver/stop.h"
 #include "testing/engine_check.h"
+#include "utils/log/render.h"
 
 namespace quorlith {
 namespace {
@@ -39,6 +43,22 @@ std::size_t keyLengthOf(FuzzedDataProvider& data) {
   return pick == 0 ? 1 : pick == 7 ? 3 : 2;
 }
 
+// Returns the counts of the untraced graph under `limits`, or the message it stopped with.
+std::string graphOutcome(const std::string& templ, const RuleTable& rules, int64_t steps,
+                         const GraphLimits& limits) {
+  try {
+    const ElementCounts counts = countByGraph(templ, rules, steps, nullptr, limits);
+    std::string text;
+    for (const Count count : counts) {
+      log::AppendDecimal(text, count);
+      text += ' ';
+    }
+    return text;
+  } catch (const Stop& s) {
+    return s.message;
+  }
+}
+
 }  // namespace
 }  // namespace quorlith
 
@@ -55,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   }
   if (const auto difference = testing::compareEngines(templ, rules, steps, kReferenceLimit)) {
     fuzz::fail(testing::describeCase(templ, rules, steps) + ": " + *difference);
+  }
+  if (graphOutcome(templ, rules, steps, {}) != graphOutcome(templ, rules, steps, {0, 0, true})) {
+    fuzz::fail(testing::describeCase(templ, rules, steps) +
+               ": compacting after every step changes the outcome");
   }
   return 0;
 }

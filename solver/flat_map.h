@@ -2,6 +2,7 @@
 // values, for the memo tables of the polymer graph.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +25,42 @@ class FlatMap {
     }
   }
 
+  std::size_t size() const { return size_; }
+
+  // Returns the bytes the table holds, and those it would hold after one more insertion.
+  std::size_t bytes() const { return keys_.size() * kSlotBytes; }
+  std::size_t bytesAfterInsert() const {
+    return needsGrowth() ? std::max<std::size_t>(16, 2 * keys_.size()) * kSlotBytes : bytes();
+  }
+
+  // Makes room for `count` entries in all, so that inserting them never grows the table.
+  void reserve(std::size_t count) {
+    while (2 * count > keys_.size()) grow();
+  }
+
+  // Removes every entry and frees the table.
+  void clear() { *this = FlatMap(); }
+
+  // Calls visit(key, value) for every entry, in no fixed order.
+  template <typename Visit>
+  void forEach(Visit&& visit) const {
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (keys_[i] != kEmpty) visit(keys_[i], values_[i]);
+    }
+  }
+
+  // Calls visit(value) for every entry's value, for changing it in place.
+  template <typename Visit>
+  void forEachValue(Visit&& visit) {
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (keys_[i] != kEmpty) visit(values_[i]);
+    }
+  }
+
   // Stores `value` under `key`, which must not be present yet; returns it in place.
   Value& insert(uint64_t key, const Value& value) {
     assert(key != kEmpty && find(key) == nullptr);
-    if (2 * (size_ + 1) > keys_.size()) grow();
+    if (needsGrowth()) grow();
     std::size_t i = slotOf(key);
     while (keys_[i] != kEmpty) i = (i + 1) & mask();
     keys_[i] = key;
@@ -37,6 +70,10 @@ class FlatMap {
   }
 
  private:
+  static constexpr std::size_t kSlotBytes = sizeof(uint64_t) + sizeof(Value);
+
+  bool needsGrowth() const { return 2 * (size_ + 1) > keys_.size(); }
+
   std::size_t mask() const { return keys_.size() - 1; }
 
   std::size_t slotOf(uint64_t key) const {

@@ -9,9 +9,6 @@
 
 namespace quorlith {
 
-// The longest polymer a step trace shows in full.
-inline constexpr int64_t kMaxShownPolymerBytes = 64 << 20;
-
 // Applies `totalSteps` steps of pair insertion to `templ` and returns how often
 // each byte occurs in the result; `trace`, when set, hears of every step.
 // Stops with "Error: pair insertion never ends in step N" when a step's scan

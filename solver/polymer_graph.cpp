@@ -13,26 +13,37 @@
 // starts afresh.
 //
 // The polymer is a row of parts, one per template byte, each a node of a DAG
-// whose leaves are bytes and whose inner nodes concatenate two nodes. A step
-// maps every part to the node it turns into, given the action of its first
-// byte; the mapping of (node, action) is memoised for the whole run, so what is
-// shared, within a step and across steps, is transformed once and the text is
-// never expanded. Each step thus adds only the nodes for the new level of
-// expansion. Element counts are the leaves' multiplicities in the parts'
-// expansions. Every walk uses an explicit stack: the DAG is as deep as the
-// steps and the chains of rules cascading into one another.
+// whose leaves are runs of bytes (a single byte, or a slice of a rule's value)
+// and whose inner nodes concatenate two nodes. A step maps every part to the
+// node it turns into, given the action of its first byte; the mapping of
+// (node, action) is memoised, so what is shared is transformed once and the
+// text is never expanded. A run the step leaves alone stays the same node.
+//
+// After a step that grew the graph by half since the last compaction, to at
+// least 2^18 nodes (or left it holding half its budget), the graph keeps only
+// what the next step can
+// reach: the parts, the pieces and prefixes of the values, the byte leaves and
+// everything under them. The survivors keep their order (children stay older
+// than parents) and are renumbered in place; memo entries whose node or result
+// died go too. Everything the graph holds is counted against a budget in bytes.
+//
+// Every walk uses an explicit stack: the DAG is as deep as the steps and the
+// chains of rules cascading into one another.
 #include "solver/polymer_graph.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "solver/flat_map.h"
-#include "solver/insertion.h"
+#include "solver/memory_budget.h"
 #include "solver/pair_table.h"
+#include "solver/quote.h"
 #include "solver/stop.h"
 #include "utils/log/render.h"
 
@@ -42,36 +53,48 @@ namespace {
 using log::UInt128;
 
 using NodeId = uint32_t;
-// Ids below 256 are the leaves, one per byte value.
+// Ids below 256 are the leaves of one byte, one per byte value.
 constexpr NodeId kLeafCount = 256;
 
 // What the scan does on reading a byte: kNoRule, or 1 + the number of the value inserted.
 using Action = uint32_t;
 constexpr Action kNoRule = 0;
 
-constexpr UInt128 kTooLong = UInt128{1} << 127;
-
-// Keeps the graph to about 512 MiB: a node takes 32 bytes, its share of the
-// memo a few more, and its multiplicity 16 at the end.
-constexpr std::size_t kMaxNodes = std::size_t{10} << 20;
-
-constexpr Action kNotTurned = UINT32_MAX;
+// The longest polymer a step trace shows in full.
+constexpr UInt128 kMaxShownPolymerBytes = UInt128{64} << 20;
 
 // A node's length saturates here; the polymer's length is then counted exactly.
 constexpr uint64_t kLongNode = UINT64_MAX;
 
-// A node, with the first thing it was turned into: most nodes are only ever
-// entered with one action, so that answer is kept in the node itself.
+// Below this many nodes (6 MiB) compacting costs more time than it saves memory.
+constexpr std::size_t kMinCompacted = std::size_t{1} << 18;
+
+// Node::right of a run.
+constexpr uint32_t kRun = UINT32_MAX;
+// Node::turnedWith of a node not transformed yet; larger actions always use the memo.
+constexpr uint16_t kNotTurned = UINT16_MAX;
+// The bit of a packed result that says the scan starts afresh after it.
+constexpr uint32_t kAfreshBit = uint32_t{1} << 31;
+constexpr std::size_t kMaxNodes = kAfreshBit;
+
+// A run of bytes of the pool, or the concatenation of two older nodes, with
+// the first thing it was turned into: most nodes are only ever entered with
+// one action, so that answer is kept in the node itself.
 struct Node {
   uint64_t length;
-  NodeId left;
-  NodeId right;
-  Action turnedWith;  // the action of the kept answer, or kNotTurned
-  NodeId turnedInto;
+  uint32_t left;        // a concatenation's left child; a run's offset in the pool
+  uint32_t right;       // a concatenation's right child; kRun for a run
+  uint32_t turnedInto;  // the kept answer, packed with kAfreshBit
+  uint16_t turnedWith;  // the action of the kept answer, or kNotTurned
   unsigned char first;
   unsigned char last;
-  bool turnedAfresh;
+
+  bool isRun() const { return right == kRun; }
 };
+static_assert(sizeof(Node) == 24);
+
+// What the budget charges per node: the node, and its 128-bit multiplicity at the end.
+constexpr std::size_t kBytesPerNode = sizeof(Node) + sizeof(UInt128);
 
 // The nodes, in chunks that never move: growing costs no copy and no spare half.
 class NodeArena {
@@ -87,6 +110,12 @@ class NodeArena {
     return static_cast<NodeId>(size_++);
   }
 
+  // Drops every node from `size` on, freeing their chunks.
+  void truncate(std::size_t size) {
+    size_ = size;
+    chunks_.resize((size + kChunkMask) >> kChunkBits);
+  }
+
  private:
   static constexpr unsigned kChunkBits = 12;
   static constexpr std::size_t kChunkMask = (std::size_t{1} << kChunkBits) - 1;
@@ -100,6 +129,9 @@ struct Emitted {
   bool afresh;
 };
 
+uint32_t pack(Emitted e) { return e.node | (e.afresh ? kAfreshBit : 0); }
+Emitted unpack(uint32_t packed) { return {packed & ~kAfreshBit, (packed & kAfreshBit) != 0}; }
+
 // A placeholder in the piece table for a piece whose building is under way.
 constexpr NodeId kPendingPiece = UINT32_MAX;
 
@@ -110,14 +142,38 @@ struct Prefix {
   Emitted emitted{};
 };
 
+// The scan of a run of `size` bytes at `begin` in the pool: bytes before
+// `stretch` are emitted, pairs from position `lo` on (a pair's position is
+// that of its left byte) are still to be examined.
+struct RunScan {
+  NodeId run;  // the run itself, emitted whole when nothing in it changes
+  uint32_t begin;
+  uint32_t size;
+  uint32_t stretch = 0;
+  uint32_t lo = 0;
+  bool afreshAtEnd = false;
+  std::size_t cursor = 0;  // into the pool's active pairs, none before it at or past lo
+};
+
+// A node being transformed, in the explicit stack of PolymerGraph::transform.
+struct TransformFrame {
+  enum class Phase : unsigned char { kStart, kLeftDone, kRightDone };
+  NodeId id;
+  Action action;
+  unsigned char held;  // names the rule of `action` in the message of an endless step
+  Phase phase = Phase::kStart;
+  Emitted left{};
+};
+
 class PolymerGraph {
  public:
-  PolymerGraph(std::string_view templ, const RuleTable& rules);
+  PolymerGraph(std::string_view templ, const RuleTable& rules, const GraphLimits& limits);
 
-  // Applies one step (numbered `step` in messages) to the polymer.
+  // Applies one step (numbered `step` in messages) to the polymer, then drops
+  // what the next step can't reach if the graph has grown enough to pay.
   void applyStep(int64_t step);
 
-  // Returns the polymer's length, saturated at kTooLong.
+  // Returns the polymer's length, saturated at kTooLongToCount.
   UInt128 length() const;
 
   // Returns the polymer's text; only for polymers that fit in memory.
@@ -126,73 +182,156 @@ class PolymerGraph {
   ElementCounts countElements() const;
 
  private:
-  // Returns how often each node occurs in the polymer's expansion, saturated at kTooLong.
+  // Returns how often each node occurs in the polymer's expansion, saturated at kTooLongToCount.
   std::vector<UInt128> multiplicities() const;
 
-  const std::string& valueOf(Action action) const { return values_[action - 1]; }
+  std::string_view valueOf(Action action) const {
+    return std::string_view(pool_).substr(valueAt_[action - 1], valueSize_[action - 1]);
+  }
+  unsigned char poolByte(std::size_t at) const { return static_cast<unsigned char>(pool_[at]); }
   Action actionOf(unsigned char left, unsigned char right) const {
     return actionOf_.get(left, right);
   }
   Action actionAfter(const Emitted& emitted, unsigned char held, unsigned char next) const {
     return emitted.afresh ? kNoRule : actionOf(held, next);
   }
+  bool isMultiByte(Action action) const { return action != kNoRule && valueSize_[action - 1] >= 2; }
 
+  std::size_t bytesHeld() const;
+  [[noreturn]] void stopOverBudget(std::size_t held) const;
+  void checkBudget();
+  NodeId addNode(const Node& node);
   NodeId makeNode(NodeId left, NodeId right);
+  NodeId makeRun(uint32_t offset, uint32_t size);
   NodeId makeBalanced(std::vector<NodeId>& parts);
 
-  [[noreturn]] void stopEndless() const;
+  RunScan startScan(NodeId run) const;
+  uint32_t advance(RunScan& scan, std::vector<NodeId>& parts);
+  void consume(RunScan& scan, uint32_t at, const Emitted& emitted, std::vector<NodeId>& parts);
+  Emitted transformRun(NodeId run, Action action, unsigned char held);
+
+  struct Task;
+  [[noreturn]] void stopEndless(const std::vector<Task>& tasks, std::size_t first,
+                                uint16_t againKey) const;
   Emitted emit(Action action, unsigned char byte);
-  Emitted* findPiece(Action action, unsigned char byte);
-  void buildPieces(Action action, unsigned char byte);
-  Emitted transform(NodeId root, Action action);
+  Emitted emitBuilding(Action action, unsigned char held, unsigned char byte);
+  void buildPieces(Action action, unsigned char held, unsigned char byte);
+  Emitted transform(NodeId root, Action action, unsigned char held);
+  void rememberTurn(NodeId id, Action action, Emitted result);
+  std::optional<Emitted> turned(NodeId id, Action action);
+  void compact();
 
   PairTable<Action> actionOf_{kNoRule};
-  std::vector<std::string> values_;
+  // Bytes 0 to 255, then every distinct value; runs are slices of it.
+  std::string pool_;
+  std::vector<uint32_t> valueAt_;      // by action - 1: the value's offset in the pool
+  std::vector<uint32_t> valueSize_;    // by action - 1
+  std::vector<uint32_t> activePairs_;  // ascending pool offsets of pairs that have a rule
 
   NodeArena nodes_;
   std::vector<NodeId> parts_;  // the polymer: one node per template byte
 
   FlatMap<Emitted> pieces_;       // by (action, byte): what a rule with a value emits
   std::vector<Prefix> prefixes_;  // by action, for values of two or more bytes
-  FlatMap<Emitted> memo_;         // by (node, action): what a node turns into, past its kept answer
+  FlatMap<uint32_t> memo_;        // by (node, action): packed results past the kept answer
+  std::vector<NodeId> scratch_;   // the emitted parts of a run being transformed
+  std::vector<TransformFrame> frames_;
   int64_t step_ = 0;
+
+  uint64_t budget_;
+  uint64_t memoShare_;
+  bool compactEveryStep_;
+  std::size_t nodeLimit_ = 0;              // the node count at which the budget is checked again
+  std::size_t compactAt_ = kMinCompacted;  // the node count from which a step compacts
 };
 
 uint64_t pieceKey(Action action, unsigned char byte) { return (uint64_t{action} << 8) | byte; }
 uint64_t memoKey(NodeId id, Action action) { return (uint64_t{id} << 32) | action; }
 
-PolymerGraph::PolymerGraph(std::string_view templ, const RuleTable& rules) {
+PolymerGraph::PolymerGraph(std::string_view templ, const RuleTable& rules,
+                           const GraphLimits& limits)
+    : budget_(limits.budgetBytes != 0 ? limits.budgetBytes : engineMemoryBudget()),
+      memoShare_(limits.memoBytes != 0 ? limits.memoBytes : budget_ / 8),
+      compactEveryStep_(limits.compactEveryStep) {
+  for (int byte = 0; byte < 256; ++byte) pool_.push_back(static_cast<char>(byte));
   std::unordered_map<std::string, Action> actionOfValue;
   rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
-    auto [it, added] = actionOfValue.try_emplace(value, static_cast<Action>(values_.size() + 1));
-    if (added) values_.push_back(value);
+    auto [it, added] = actionOfValue.try_emplace(value, static_cast<Action>(valueAt_.size() + 1));
+    if (added) {
+      // Runs address the pool with 32 bits.
+      if (pool_.size() + value.size() > UINT32_MAX) stopOverBudget(budget_ + 1);
+      valueAt_.push_back(static_cast<uint32_t>(pool_.size()));
+      valueSize_.push_back(static_cast<uint32_t>(value.size()));
+      pool_ += value;
+    }
     actionOf_.at(left, right) = it->second;
   });
-  prefixes_.resize(values_.size() + 1);
+  for (Action action = 1; action <= valueAt_.size(); ++action) {
+    const uint32_t begin = valueAt_[action - 1];
+    for (uint32_t at = begin; at + 1 < begin + valueSize_[action - 1]; ++at) {
+      if (actionOf(poolByte(at), poolByte(at + 1)) != kNoRule) activePairs_.push_back(at);
+    }
+  }
+  prefixes_.resize(valueAt_.size() + 1);
 
   for (NodeId byte = 0; byte < kLeafCount; ++byte) {
     const auto b = static_cast<unsigned char>(byte);
-    nodes_.add({1, byte, byte, kNotTurned, 0, b, b, false});
+    nodes_.add({1, byte, kRun, 0, kNotTurned, b, b});
   }
   parts_.reserve(templ.size());
   for (const char byte : templ) parts_.push_back(static_cast<unsigned char>(byte));
+  checkBudget();
 }
 
 UInt128 saturatingSum(UInt128 a, UInt128 b) {
-  // Both are at most kTooLong, so only their sum can overflow.
-  return a >= kTooLong - b ? kTooLong : a + b;
+  // Both are at most kTooLongToCount, so only their sum can overflow.
+  return a >= kTooLongToCount - b ? kTooLongToCount : a + b;
 }
 
 uint64_t saturatingSum(uint64_t a, uint64_t b) { return a > kLongNode - b ? kLongNode : a + b; }
 
+std::string mebibytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); }
+
+std::size_t PolymerGraph::bytesHeld() const {
+  return nodes_.size() * kBytesPerNode + memo_.bytes() + pieces_.bytes() + pool_.size() +
+         (valueAt_.size() + valueSize_.size() + activePairs_.size() + parts_.size()) *
+             sizeof(uint32_t) +
+         prefixes_.size() * sizeof(Prefix);
+}
+
+// Stops for holding `held` bytes, past the budget, in the current step.
+void PolymerGraph::stopOverBudget(std::size_t held) const {
+  const std::string step = std::to_string(std::max<int64_t>(step_, 1));
+  const std::string budget = std::to_string(budget_ >> 20);
+  stop("Error: counting the polymer needs more than " + budget + " MiB in step " + step,
+       {"the compressed polymer reached " + mebibytes(held) + " MiB in step " + step +
+        "; the budget is " + budget + " MiB (" + kBudgetRule + ")"});
+}
+
+// Stops when the graph holds more than the budget; else sets when to look again.
+void PolymerGraph::checkBudget() {
+  const std::size_t held = bytesHeld();
+  if (held > budget_) stopOverBudget(held);
+  nodeLimit_ = nodes_.size() + (budget_ - held) / kBytesPerNode + 1;
+}
+
+NodeId PolymerGraph::addNode(const Node& node) {
+  if (nodes_.size() + 1 >= nodeLimit_) checkBudget();
+  // Ids leave the afresh bit free: past them, stop as if over budget.
+  if (nodes_.size() >= kMaxNodes) stopOverBudget(std::max<std::size_t>(bytesHeld(), budget_ + 1));
+  return nodes_.add(node);
+}
+
 NodeId PolymerGraph::makeNode(NodeId left, NodeId right) {
-  if (nodes_.size() >= kMaxNodes) {
-    stop("Error: counting the polymer needs more than 512 MiB in step " + std::to_string(step_));
-  }
   const Node& l = nodes_[left];
   const Node& r = nodes_[right];
-  return nodes_.add(
-      {saturatingSum(l.length, r.length), left, right, kNotTurned, 0, l.first, r.last, false});
+  return addNode({saturatingSum(l.length, r.length), left, right, 0, kNotTurned, l.first, r.last});
+}
+
+NodeId PolymerGraph::makeRun(uint32_t offset, uint32_t size) {
+  if (size == 1) return poolByte(offset);
+  return addNode({size, offset, kRun, 0, kNotTurned, poolByte(offset),
+                  poolByte(std::size_t{offset} + size - 1)});
 }
 
 // Joins `parts` (at least one) into a balanced tree; consumes them.
@@ -208,142 +347,267 @@ NodeId PolymerGraph::makeBalanced(std::vector<NodeId>& parts) {
   return parts.front();
 }
 
-void PolymerGraph::stopEndless() const {
-  stop("Error: pair insertion never ends in step " + std::to_string(step_));
+// Returns a scan of `run` that examines every pair in it, from its first byte on.
+RunScan PolymerGraph::startScan(NodeId run) const {
+  const Node& n = nodes_[run];
+  RunScan scan{run, n.left, static_cast<uint32_t>(n.length)};
+  scan.cursor = static_cast<std::size_t>(
+      std::lower_bound(activePairs_.begin(), activePairs_.end(), scan.begin) -
+      activePairs_.begin());
+  return scan;
 }
 
-Emitted* PolymerGraph::findPiece(Action action, unsigned char byte) {
-  Emitted* piece = pieces_.find(pieceKey(action, byte));
-  if (piece != nullptr && piece->node == kPendingPiece) stopEndless();
-  return piece;
+// Emits the bytes that stay as they are up to the next byte a rule applies
+// to, and returns that byte's position in the run; returns the run's size
+// once it has emitted the rest of it.
+uint32_t PolymerGraph::advance(RunScan& scan, std::vector<NodeId>& parts) {
+  while (scan.cursor < activePairs_.size() && activePairs_[scan.cursor] < scan.begin + scan.lo) {
+    ++scan.cursor;
+  }
+  uint32_t end = scan.size;  // one past the last byte that stays
+  if (scan.cursor < activePairs_.size() && activePairs_[scan.cursor] + 1 < scan.begin + scan.size) {
+    end = activePairs_[scan.cursor] - scan.begin + 1;
+  }
+  if (scan.stretch < end) {
+    parts.push_back(scan.stretch == 0 && end == scan.size
+                        ? scan.run
+                        : makeRun(scan.begin + scan.stretch, end - scan.stretch));
+    scan.afreshAtEnd = false;
+    scan.stretch = end;
+  }
+  return end;
 }
 
-// Returns what the scan emits on reading `byte` with `action`.
+// Records that the byte at `at` emitted `emitted`.
+void PolymerGraph::consume(RunScan& scan, uint32_t at, const Emitted& emitted,
+                           std::vector<NodeId>& parts) {
+  parts.push_back(emitted.node);
+  scan.stretch = at + 1;
+  scan.lo = emitted.afresh ? at + 1 : at;
+  scan.afreshAtEnd = emitted.afresh;
+}
+
+// Returns what the run `run` turns into when its first byte is read with
+// `action`, holding `held`.
+Emitted PolymerGraph::transformRun(NodeId run, Action action, unsigned char held) {
+  RunScan scan = startScan(run);
+  scratch_.clear();
+  if (action != kNoRule) {
+    consume(scan, 0, emitBuilding(action, held, nodes_[run].first), scratch_);
+  }
+  for (uint32_t at; (at = advance(scan, scratch_)) < scan.size;) {
+    const unsigned char h = poolByte(scan.begin + at - 1);
+    const unsigned char b = poolByte(scan.begin + at);
+    consume(scan, at, emitBuilding(actionOf(h, b), h, b), scratch_);
+  }
+  return {makeBalanced(scratch_), scan.afreshAtEnd};
+}
+
+uint16_t keyOf(unsigned char left, unsigned char right) {
+  return static_cast<uint16_t>((left << 8) | right);
+}
+
+std::string quotedKey(uint16_t key) {
+  return quoteShortened(std::string{static_cast<char>(key >> 8), static_cast<char>(key & 0xff)});
+}
+
+// A piece being built, or the prefix of a value being built for it.
+struct PolymerGraph::Task {
+  Action action;
+  uint16_t key;  // a piece's rule: the pair read when the value is inserted
+  bool isPrefix;
+  RunScan scan{};  // a prefix's scan over its value
+  std::vector<NodeId> parts{};
+  uint32_t waitingAt = 0;  // a prefix's byte whose piece is being built, or 0
+};
+
+// Stops with the rules of tasks[first..], each of which inserts the pair of
+// the next, the last inserting `againKey` once more.
+void PolymerGraph::stopEndless(const std::vector<Task>& tasks, std::size_t first,
+                               uint16_t againKey) const {
+  std::vector<const Task*> chain;
+  for (std::size_t i = first; i < tasks.size(); ++i) {
+    if (!tasks[i].isPrefix) chain.push_back(&tasks[i]);
+  }
+  std::vector<std::string> located;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    const bool last = i + 1 == chain.size();
+    located.push_back(quotedKey(chain[i]->key) + " -> " +
+                      quoteShortened(valueOf(chain[i]->action)) + " inserts " +
+                      quotedKey(last ? againKey : chain[i + 1]->key) + (last ? " again" : ""));
+  }
+  stop("Error: pair insertion never ends in step " + std::to_string(step_), std::move(located));
+}
+
+// Returns what the scan emits on reading `byte` with `action`, or
+// kPendingPiece for the piece of a multi-byte value not built yet.
 Emitted PolymerGraph::emit(Action action, unsigned char byte) {
   if (action == kNoRule) return {byte, false};
-  const std::string& value = valueOf(action);
-  if (value.empty()) return {byte, true};
-  if (Emitted* piece = findPiece(action, byte)) return *piece;
-  if (value.size() == 1) {
-    const Emitted piece{makeNode(static_cast<unsigned char>(value[0]), byte), false};
+  const uint32_t size = valueSize_[action - 1];
+  if (size == 0) return {byte, true};
+  if (const Emitted* piece = pieces_.find(pieceKey(action, byte))) return *piece;
+  if (size == 1) {
+    const Emitted piece{makeNode(poolByte(valueAt_[action - 1]), byte), false};
     return pieces_.insert(pieceKey(action, byte), piece);
   }
-  buildPieces(action, byte);
+  return {kPendingPiece, false};
+}
+
+// Returns what the scan emits on reading `byte` with `action` while holding
+// `held`, building the piece first if need be; stops as buildPieces does.
+Emitted PolymerGraph::emitBuilding(Action action, unsigned char held, unsigned char byte) {
+  const Emitted emitted = emit(action, byte);
+  if (emitted.node != kPendingPiece) return emitted;
+  buildPieces(action, held, byte);
   return *pieces_.find(pieceKey(action, byte));
 }
 
-// Builds the piece of a multi-byte value `action` before `byte`, and every
-// piece and prefix it needs, without recursion. A piece or prefix that turns
-// out to need itself means the scan of this step never ends.
-void PolymerGraph::buildPieces(Action action, unsigned char byte) {
-  struct Task {
-    Action action;
-    unsigned char byte;  // the byte after the value, for a piece
-    bool isPrefix;
-    std::size_t position = 2;  // next byte of the value, for a prefix
-    unsigned char held = 0;
-    Emitted lastEmitted{};
-    std::vector<NodeId> parts{};
-  };
+// Builds the piece of the multi-byte value `action` before `byte`, read
+// while holding `held`, and every piece and prefix it needs, without
+// recursion. A piece or prefix that turns out to need itself means the scan
+// of this step never ends.
+void PolymerGraph::buildPieces(Action action, unsigned char held, unsigned char byte) {
   std::vector<Task> tasks;
-  const auto startPiece = [&](Action a, unsigned char b) {
-    pieces_.insert(pieceKey(a, b), {kPendingPiece, false});
-    tasks.push_back({a, b, false});
+  // Returns whether the piece of (a, b) must still be built, and then starts it.
+  const auto needsBuilding = [&](Action a, unsigned char h, unsigned char b) {
+    if (!isMultiByte(a)) return false;
+    const Emitted* piece = pieces_.find(pieceKey(a, b));
+    if (piece == nullptr) {
+      pieces_.insert(pieceKey(a, b), {kPendingPiece, false});
+      tasks.push_back({a, keyOf(h, b), false});
+      return true;
+    }
+    if (piece->node != kPendingPiece) return false;
+    for (std::size_t i = 0;; ++i) {
+      if (!tasks[i].isPrefix && tasks[i].action == a && (tasks[i].key & 0xff) == b) {
+        stopEndless(tasks, i, keyOf(h, b));
+      }
+    }
   };
-  startPiece(action, byte);
+  needsBuilding(action, held, byte);
 
   while (!tasks.empty()) {
     Task& task = tasks.back();
-    const std::string& value = valueOf(task.action);
     Prefix& prefix = prefixes_[task.action];
+    const auto b = static_cast<unsigned char>(task.key & 0xff);
 
     if (!task.isPrefix) {
-      if (prefix.state == Prefix::State::kPending) stopEndless();
+      if (prefix.state == Prefix::State::kPending) {
+        // The prefix's scan, under way below, reads a pair that inserts this value again.
+        std::size_t owner = tasks.size() - 1;
+        while (!(tasks[owner].isPrefix && tasks[owner].action == task.action)) --owner;
+        stopEndless(tasks, owner - 1, tasks[owner + 1].key);
+      }
       if (prefix.state == Prefix::State::kNone) {
         prefix.state = Prefix::State::kPending;
-        Task prefixTask{task.action, 0, true};
-        prefixTask.held = static_cast<unsigned char>(value[1]);
-        prefixTask.parts = {static_cast<unsigned char>(value[0]),
-                            static_cast<unsigned char>(value[1])};
+        const uint32_t begin = valueAt_[task.action - 1];
+        Task prefixTask{task.action, 0, true,
+                        startScan(makeRun(begin, valueSize_[task.action - 1]))};
+        prefixTask.scan.lo = 1;  // v1 follows the inserted v0 unexamined
         tasks.push_back(std::move(prefixTask));
         continue;
       }
-      const Action tailAction =
-          actionAfter(prefix.emitted, static_cast<unsigned char>(value.back()), task.byte);
-      if (tailAction != kNoRule && valueOf(tailAction).size() >= 2 &&
-          findPiece(tailAction, task.byte) == nullptr) {
-        const unsigned char b = task.byte;
-        startPiece(tailAction, b);
-        continue;
-      }
-      const Emitted tail = emit(tailAction, task.byte);
+      const auto last = static_cast<unsigned char>(valueOf(task.action).back());
+      const Action tailAction = actionAfter(prefix.emitted, last, b);
+      if (needsBuilding(tailAction, last, b)) continue;
+      const Emitted tail = emit(tailAction, b);
       const Emitted piece{makeNode(prefix.emitted.node, tail.node), tail.afresh};
-      *pieces_.find(pieceKey(task.action, task.byte)) = piece;
+      *pieces_.find(pieceKey(task.action, b)) = piece;
       tasks.pop_back();
       continue;
     }
 
     bool waiting = false;
-    while (task.position < value.size()) {
-      const auto b = static_cast<unsigned char>(value[task.position]);
-      const Action a = actionAfter(task.lastEmitted, task.held, b);
-      if (a != kNoRule && valueOf(a).size() >= 2 && findPiece(a, b) == nullptr) {
+    for (;;) {
+      RunScan& scan = task.scan;
+      const uint32_t at = task.waitingAt != 0 ? task.waitingAt : advance(scan, task.parts);
+      if (at == scan.size) break;
+      const unsigned char h = poolByte(scan.begin + at - 1);
+      const unsigned char next = poolByte(scan.begin + at);
+      const Action a = actionOf(h, next);
+      task.waitingAt = at;
+      if (needsBuilding(a, h, next)) {  // invalidates `task`
         waiting = true;
-        startPiece(a, b);  // invalidates `task`
         break;
       }
-      task.lastEmitted = emit(a, b);
-      task.parts.push_back(task.lastEmitted.node);
-      task.held = b;
-      ++task.position;
+      task.waitingAt = 0;
+      consume(scan, at, emit(a, next), task.parts);
     }
     if (waiting) continue;
-    prefix.emitted = {makeBalanced(task.parts), task.lastEmitted.afresh};
+    prefix.emitted = {makeBalanced(task.parts), task.scan.afreshAtEnd};
     prefix.state = Prefix::State::kDone;
     tasks.pop_back();
   }
 }
 
+std::optional<Emitted> PolymerGraph::turned(NodeId id, Action action) {
+  const Node& n = nodes_[id];
+  // Actions from kNotTurned on are never kept in the node, and would match its mark.
+  if (action < kNotTurned) {
+    if (n.turnedWith == action) return unpack(n.turnedInto);
+    // A node's first answer goes into the node, so one without it has none in the memo.
+    if (n.turnedWith == kNotTurned) return std::nullopt;
+  }
+  if (const uint32_t* known = memo_.find(memoKey(id, action))) return unpack(*known);
+  return std::nullopt;
+}
+
+// Keeps the result of turning `id` with `action`: in the node when it has
+// room, else in the memo, which is emptied rather than grown past its share
+// of the budget (it only saves work).
+void PolymerGraph::rememberTurn(NodeId id, Action action, Emitted result) {
+  Node& n = nodes_[id];
+  if (n.turnedWith == kNotTurned && action < kNotTurned) {
+    n.turnedWith = static_cast<uint16_t>(action);
+    n.turnedInto = pack(result);
+    return;
+  }
+  if (memo_.bytesAfterInsert() > memo_.bytes()) {
+    if (memo_.bytesAfterInsert() > memoShare_) memo_.clear();
+    memo_.insert(memoKey(id, action), pack(result));
+    checkBudget();
+    return;
+  }
+  memo_.insert(memoKey(id, action), pack(result));
+}
+
 // Returns the node that `root` turns into in this step when its first byte is
-// read with `action`, and whether the scan starts afresh after it.
-Emitted PolymerGraph::transform(NodeId root, Action action) {
-  enum class Phase : unsigned char { kStart, kLeftDone, kRightDone };
-  struct Frame {
-    NodeId id;
-    Action action;
-    Phase phase = Phase::kStart;
-    Emitted left{};
-  };
-  std::vector<Frame> frames{{root, action}};
+// read with `action` while holding `held`, and whether the scan starts afresh
+// after it.
+Emitted PolymerGraph::transform(NodeId root, Action action, unsigned char held) {
+  using Phase = TransformFrame::Phase;
+  std::vector<TransformFrame>& frames = frames_;
+  frames.assign(1, {root, action, held});
   Emitted result{};
   while (!frames.empty()) {
-    Frame& frame = frames.back();
+    TransformFrame& frame = frames.back();
     if (frame.id < kLeafCount) {
-      result = emit(frame.action, static_cast<unsigned char>(frame.id));
+      result = emitBuilding(frame.action, frame.held, static_cast<unsigned char>(frame.id));
       frames.pop_back();
       continue;
     }
     const Node& n = nodes_[frame.id];
     switch (frame.phase) {
       case Phase::kStart:
-        if (n.turnedWith == frame.action) {
-          result = {n.turnedInto, n.turnedAfresh};
-          frames.pop_back();
-          break;
-        }
-        if (const Emitted* known = memo_.find(memoKey(frame.id, frame.action))) {
+        if (const std::optional<Emitted> known = turned(frame.id, frame.action)) {
           result = *known;
           frames.pop_back();
           break;
         }
+        if (n.isRun()) {
+          result = transformRun(frame.id, frame.action, frame.held);
+          rememberTurn(frame.id, frame.action, result);
+          frames.pop_back();
+          break;
+        }
         frame.phase = Phase::kLeftDone;
-        frames.push_back({n.left, frame.action});
+        frames.push_back({n.left, frame.action, frame.held});
         break;
       case Phase::kLeftDone: {
         frame.left = result;
         frame.phase = Phase::kRightDone;
-        const Action rightAction = actionAfter(result, nodes_[n.left].last, nodes_[n.right].first);
-        frames.push_back({n.right, rightAction});
+        const unsigned char leftLast = nodes_[n.left].last;
+        frames.push_back({n.right, actionAfter(result, leftLast, nodes_[n.right].first), leftLast});
         break;
       }
       case Phase::kRightDone: {
@@ -352,14 +616,7 @@ Emitted PolymerGraph::transform(NodeId root, Action action) {
         const bool unchanged = frame.left.node == n.left && result.node == n.right;
         const Emitted whole{unchanged ? frame.id : makeNode(frame.left.node, result.node),
                             result.afresh};
-        Node& turned = nodes_[frame.id];
-        if (turned.turnedWith == kNotTurned) {
-          turned.turnedWith = frame.action;
-          turned.turnedInto = whole.node;
-          turned.turnedAfresh = whole.afresh;
-        } else {
-          memo_.insert(memoKey(frame.id, frame.action), whole);
-        }
+        rememberTurn(frame.id, frame.action, whole);
         result = whole;
         frames.pop_back();
         break;
@@ -369,6 +626,68 @@ Emitted PolymerGraph::transform(NodeId root, Action action) {
   return result;
 }
 
+// Drops every node that no part, piece or prefix reaches, renumbering the rest
+// in their order, and the memo entries of dropped nodes or results.
+void PolymerGraph::compact() {
+  constexpr NodeId kDropped = UINT32_MAX;
+  std::vector<NodeId> newId(nodes_.size(), kDropped);
+  const auto keep = [&](NodeId id) {
+    if (id != kPendingPiece) newId[id] = 0;
+  };
+  for (NodeId byte = 0; byte < kLeafCount; ++byte) keep(byte);
+  for (const NodeId part : parts_) keep(part);
+  pieces_.forEach([&](uint64_t, const Emitted& piece) { keep(piece.node); });
+  for (const Prefix& prefix : prefixes_) {
+    if (prefix.state == Prefix::State::kDone) keep(prefix.emitted.node);
+  }
+  for (std::size_t id = nodes_.size(); id-- > kLeafCount;) {
+    const Node& n = nodes_[static_cast<NodeId>(id)];
+    if (newId[id] == kDropped || n.isRun()) continue;
+    newId[n.left] = 0;
+    newId[n.right] = 0;
+  }
+  NodeId kept = 0;
+  for (NodeId& id : newId) {
+    if (id != kDropped) id = kept++;
+  }
+
+  const auto renumbered = [&](uint32_t packed) {
+    const NodeId id = newId[packed & ~kAfreshBit];
+    return id == kDropped ? kDropped : id | (packed & kAfreshBit);
+  };
+  for (std::size_t id = 0; id < nodes_.size(); ++id) {
+    if (newId[id] == kDropped) continue;
+    Node n = nodes_[static_cast<NodeId>(id)];
+    if (!n.isRun()) {
+      n.left = newId[n.left];
+      n.right = newId[n.right];
+    }
+    if (n.turnedWith != kNotTurned) {
+      n.turnedInto = renumbered(n.turnedInto);
+      if (n.turnedInto == kDropped) n.turnedWith = kNotTurned;
+    }
+    nodes_[newId[id]] = n;  // never above `id`, so nothing unread is overwritten
+  }
+  nodes_.truncate(kept);
+
+  for (NodeId& part : parts_) part = newId[part];
+  pieces_.forEachValue([&](Emitted& piece) { piece.node = newId[piece.node]; });
+  for (Prefix& prefix : prefixes_) {
+    if (prefix.state == Prefix::State::kDone) prefix.emitted.node = newId[prefix.emitted.node];
+  }
+  // Sized up front: entries taken in the old table's order would cluster in a smaller one.
+  FlatMap<uint32_t> memo;
+  memo.reserve(memo_.size());
+  memo_.forEach([&](uint64_t key, uint32_t packed) {
+    const NodeId id = newId[key >> 32];
+    const uint32_t result = renumbered(packed);
+    if (id != kDropped && result != kDropped) memo.insert(memoKey(id, key & 0xffffffff), result);
+  });
+  memo_ = std::move(memo);
+  compactAt_ = std::max<std::size_t>(kept + kept / 2, kMinCompacted);
+  checkBudget();
+}
+
 void PolymerGraph::applyStep(int64_t step) {
   step_ = step;
   Emitted previous{0, true};  // the scan starts afresh
@@ -376,11 +695,12 @@ void PolymerGraph::applyStep(int64_t step) {
   for (NodeId& part : parts_) {
     const Node& n = nodes_[part];
     const unsigned char last = n.last;
-    previous = transform(part, actionAfter(previous, held, n.first));
+    previous = transform(part, actionAfter(previous, held, n.first), held);
     part = previous.node;
     held = last;
   }
-  if (length() >= kTooLong) {
+  if (compactEveryStep_ || nodes_.size() >= compactAt_ || bytesHeld() > budget_ / 2) compact();
+  if (length() >= kTooLongToCount) {
     stopTooLongToCount(step);
   }
 }
@@ -392,6 +712,14 @@ UInt128 PolymerGraph::length() const {
       const std::vector<UInt128> counts = multiplicities();
       total = 0;
       for (NodeId byte = 0; byte < kLeafCount; ++byte) total = saturatingSum(total, counts[byte]);
+      for (std::size_t id = kLeafCount; id < nodes_.size(); ++id) {
+        const Node& n = nodes_[static_cast<NodeId>(id)];
+        if (n.isRun() && counts[id] != 0) {
+          total = saturatingSum(total, counts[id] >= kTooLongToCount / n.length
+                                           ? kTooLongToCount
+                                           : counts[id] * n.length);
+        }
+      }
       return total;
     }
     total += nodes_[part].length;  // below 2^80: at most 65,535 parts under 2^64
@@ -400,11 +728,13 @@ UInt128 PolymerGraph::length() const {
 }
 
 // A node met again is copied from where its text was first written; only
-// nodes long enough for the copy to pay are remembered.
+// nodes long enough for the copy to pay are remembered. Runs are copied from
+// the pool, and the text is written in place, sized up front.
 std::string PolymerGraph::expand() const {
   constexpr uint64_t kRememberedLength = 64;
-  std::string text;
-  text.reserve(static_cast<std::size_t>(length()));
+  std::string text(static_cast<std::size_t>(length()), '\0');
+  char* const begin = text.data();
+  char* out = begin;
   FlatMap<uint64_t> writtenAt;  // by node: the offset of its first text
   std::vector<NodeId> pending;
   for (const NodeId part : parts_) {
@@ -413,16 +743,20 @@ std::string PolymerGraph::expand() const {
       const NodeId id = pending.back();
       pending.pop_back();
       if (id < kLeafCount) {
-        text.push_back(static_cast<char>(id));
+        *out++ = static_cast<char>(id);
         continue;
       }
       const Node& n = nodes_[id];
+      if (n.isRun()) {
+        out = std::copy_n(pool_.data() + n.left, n.length, out);
+        continue;
+      }
       if (n.length >= kRememberedLength) {
         if (const uint64_t* offset = writtenAt.find(id)) {
-          text.append(text, static_cast<std::size_t>(*offset), static_cast<std::size_t>(n.length));
+          out = std::copy_n(begin + *offset, n.length, out);
           continue;
         }
-        writtenAt.insert(id, text.size());
+        writtenAt.insert(id, static_cast<uint64_t>(out - begin));
       }
       pending.push_back(n.right);
       pending.push_back(n.left);
@@ -438,8 +772,8 @@ std::vector<UInt128> PolymerGraph::multiplicities() const {
   for (const NodeId part : parts_) counts[part] += 1;
   for (std::size_t id = nodes_.size(); id-- > kLeafCount;) {
     const UInt128 count = counts[id];
-    if (count == 0) continue;
     const Node& n = nodes_[static_cast<NodeId>(id)];
+    if (count == 0 || n.isRun()) continue;
     counts[n.left] = saturatingSum(counts[n.left], count);
     counts[n.right] = saturatingSum(counts[n.right], count);
   }
@@ -448,11 +782,20 @@ std::vector<UInt128> PolymerGraph::multiplicities() const {
 
 ElementCounts PolymerGraph::countElements() const {
   const std::vector<UInt128> counts = multiplicities();
-  ElementCounts elements{};
-  for (std::size_t byte = 0; byte < kLeafCount; ++byte) {
-    elements[byte] = static_cast<Count>(counts[byte]);
+  std::array<UInt128, 256> elements{};
+  for (std::size_t byte = 0; byte < kLeafCount; ++byte) elements[byte] = counts[byte];
+  for (std::size_t id = kLeafCount; id < nodes_.size(); ++id) {
+    const Node& n = nodes_[static_cast<NodeId>(id)];
+    if (!n.isRun() || counts[id] == 0) continue;
+    for (std::size_t at = n.left; at < n.left + n.length; ++at) {
+      elements[poolByte(at)] = saturatingSum(elements[poolByte(at)], counts[id]);
+    }
   }
-  return elements;
+  ElementCounts result{};
+  for (std::size_t byte = 0; byte < kLeafCount; ++byte) {
+    result[byte] = static_cast<Count>(elements[byte]);
+  }
+  return result;
 }
 
 std::string tooLongToShow(UInt128 length) {
@@ -465,13 +808,13 @@ std::string tooLongToShow(UInt128 length) {
 }  // namespace
 
 ElementCounts countByGraph(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
-                           const StepTrace& trace) {
-  PolymerGraph polymer(templ, rules);
+                           const StepTrace& trace, const GraphLimits& limits) {
+  PolymerGraph polymer(templ, rules, limits);
   for (int64_t step = 1; step <= totalSteps; ++step) {
     polymer.applyStep(step);
     if (!trace) continue;
     const UInt128 length = polymer.length();
-    if (length <= static_cast<UInt128>(kMaxShownPolymerBytes)) {
+    if (length <= kMaxShownPolymerBytes) {
       trace(step, polymer.expand());
     } else {
       trace(step, tooLongToShow(length));

@@ -9,11 +9,22 @@
 
 namespace quorlith {
 
+// How the compressed polymer may use memory.
+struct GraphLimits {
+  // The most bytes it may hold; 0 for engineMemoryBudget().
+  uint64_t budgetBytes = 0;
+  // The most bytes its memo may take before it is emptied; 0 for an eighth of the budget.
+  uint64_t memoBytes = 0;
+  // Drop the unreachable part of the graph after every step, not only once
+  // it has grown by half since the last time.
+  bool compactEveryStep = false;
+};
+
 // Returns the element counts after `totalSteps` steps, telling `trace` (when
 // set) of every step; stops as insertPairs describes, and with "Error:
-// counting the polymer needs more than 512 MiB in step N" when the compressed
-// form outgrows its memory budget.
+// counting the polymer needs more than N MiB in step S" when what it holds
+// outgrows its budget of N MiB.
 ElementCounts countByGraph(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
-                           const StepTrace& trace);
+                           const StepTrace& trace, const GraphLimits& limits = {});
 
 }  // namespace quorlith

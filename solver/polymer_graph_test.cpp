@@ -1,0 +1,412 @@
+// The compressed polymer against the literal scan where its byte runs, its
+// compaction and its memo matter, and the exact stops it makes: endless steps
+// with the rules that cause them, a polymer too long to count, the budget.
+#include "solver/polymer_graph.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "solver/memory_budget.h"
+#include "solver/stop.h"
+#include "testing/engine_check.h"
+#include "testing/reference_scan.h"
+
+namespace quorlith {
+namespace {
+
+struct Rule {
+  std::string key;
+  std::string value;
+};
+
+RuleTable tableOf(const std::vector<Rule>& rules) {
+  RuleTable table;
+  for (const Rule& rule : rules) table.set(rule.key, rule.value);
+  return table;
+}
+
+ElementCounts countsOf(std::string_view polymer) {
+  ElementCounts counts{};
+  for (const char byte : polymer) counts[static_cast<unsigned char>(byte)] += 1;
+  return counts;
+}
+
+constexpr std::size_t kReferenceLimit = std::size_t{1} << 18;
+
+// Runs the traced graph under `limits` and returns how it first differs from
+// the literal scan, step by step and in the counts, or nothing.
+std::optional<std::string> differenceUnder(const std::string& templ, const RuleTable& rules,
+                                           int64_t steps, const GraphLimits& limits) {
+  std::vector<std::string> shown;
+  const StepTrace trace = [&](int64_t, std::string_view polymer) { shown.emplace_back(polymer); };
+  ElementCounts counts;
+  try {
+    counts = countByGraph(templ, rules, steps, trace, limits);
+  } catch (const Stop& s) {
+    return "stopped: " + s.message;
+  }
+  std::string polymer = templ;
+  for (int64_t step = 1; step <= steps; ++step) {
+    const std::optional<std::string> next = testing::referenceStep(polymer, rules, kReferenceLimit);
+    if (!next) return "the scan outgrew its limit in step " + std::to_string(step);
+    polymer = *next;
+    const auto index = static_cast<std::size_t>(step - 1);
+    if (index >= shown.size() || shown[index] != polymer) {
+      return "the polymer differs after step " + std::to_string(step);
+    }
+  }
+  if (counts != countsOf(polymer)) return std::string("the counts differ");
+  return std::nullopt;
+}
+
+// Expects the graph to match the scan as it runs in the program, and when it
+// compacts after every step.
+void expectMatch(const std::string& templ, const std::vector<Rule>& rules, int64_t steps) {
+  const RuleTable table = tableOf(rules);
+  // A big table is named by its size: its rules would bury the message.
+  const std::string name = rules.size() <= 100 ? testing::describeCase(templ, table, steps)
+                                               : testing::describeCase(templ, {}, steps) + " " +
+                                                     std::to_string(rules.size()) + " rules";
+  if (const auto difference = testing::compareEngines(templ, table, steps, kReferenceLimit)) {
+    ADD_FAILURE() << name << ": " << *difference;
+  }
+  if (const auto difference = differenceUnder(templ, table, steps, {0, 0, true})) {
+    ADD_FAILURE() << name << ", compacting after every step: " << *difference;
+  }
+}
+
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(PolymerGraph, MatchesTheScanWhereRunsAndCompactionMatter) {
+  struct Case {
+    const char* name;
+    std::string templ;
+    std::vector<Rule> rules;
+    int64_t steps;
+  };
+  const std::string inert(300, 'x');
+  const std::vector<Case> cases = {
+      {"a long value no rule reads", "ABAB", {{"AB", inert}, {"BA", "y"}}, 4},
+      {"a long value split by an insertion in its middle",
+       "AB",
+       {{"AB", inert + "CD" + inert}, {"CD", "E"}},
+       4},
+      {"a long value split by an empty value in its middle, which skips the next pair",
+       "AB",
+       {{"AB", inert + "CDE" + inert}, {"CD", ""}, {"DE", "F"}},
+       3},
+      {"a long value whose pairs mostly apply",
+       "AB",
+       {{"AB", "x" + repeated("CD", 40) + "x"}, {"CD", "E"}, {"EC", ""}, {"DE", "CD"}},
+       5},
+      {"values sharing a long prefix, one ending in a pair that applies",
+       "ABAC",
+       {{"AB", inert + "zB"}, {"AC", inert + "zC"}, {"zB", "q"}, {"BA", inert}},
+       4},
+      {"a value whose last byte inserts before the next byte, one more each step",
+       "AAB",
+       {{"AB", std::string(40, 'C')}, {"CB", "C"}},
+       12},
+      {"a polymer that stops changing after the first step",
+       "ABCABC",
+       {{"AB", inert}, {"BC", std::string(50, 'y')}, {"CA", "z"}},
+       12},
+      {"a polymer that stops changing while a cascade runs",
+       "ABA",
+       {{"AB", "CDx"}, {"Dx", "DE"}, {"EB", "F"}},
+       8},
+      {"a doubling polymer over two letters", "AB", {{"AB", "B"}, {"BB", "A"}, {"BA", "A"}}, 11},
+      {"runs of one value inside another", "AB", {{"AB", "xCDx"}, {"CD", inert}}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectMatch(c.templ, c.rules, c.steps);
+  }
+}
+
+// A table over `alphabet` whose every value is distinct and whose cascades
+// all end: keys left of terminal t_0 get one byte; of terminal t_i, the right
+// byte and t_(i-1), so the pair read next starts with a lower terminal; other
+// keys get their left byte and three terminals drawn from their right byte.
+// The terminals' keys come last for each right byte, so that the highest
+// actions go to the keys of the last two terminals and the last letter.
+std::vector<Rule> distinctValues(const std::string& alphabet, const std::string& terminals) {
+  const std::size_t k = terminals.size();
+  std::string lefts;
+  for (const char left : alphabet) {
+    if (terminals.find(left) == std::string::npos) lefts += left;
+  }
+  lefts += terminals;
+  std::vector<Rule> rules;
+  for (std::size_t r = 0; r < alphabet.size(); ++r) {
+    const char right = alphabet[r];
+    const std::string triple = {terminals[r % k], terminals[r / k % k], terminals[r / k / k % k]};
+    for (const char left : lefts) {
+      const std::size_t t = terminals.find(left);
+      std::string value;
+      if (t == 0) {
+        value = {alphabet[(r + 1) % alphabet.size()]};
+      } else if (t != std::string::npos) {
+        value = {right, terminals[t - 1]};
+      } else {
+        value = left + triple;
+      }
+      rules.push_back({{left, right}, value});
+    }
+  }
+  return rules;
+}
+
+// With 256 or more distinct values, an action no longer fits in a byte:
+// memo keys that packed it into one would mix up nodes.
+TEST(PolymerGraph, MatchesTheScanWithHundredsAndTensOfThousandsOfDistinctValues) {
+  std::string everyByte;
+  for (int byte = 0; byte < 256; ++byte) everyByte += static_cast<char>(byte);
+  struct Case {
+    const char* name;
+    std::string alphabet;
+    std::string terminals;
+    std::size_t templateBytes;
+    int64_t steps;
+    std::size_t templates;
+  };
+  const std::vector<Case> cases = {
+      {"676 values over 26 letters", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDE", 8, 4, 30},
+      {"65,536 values over every byte", everyByte, "abcdefgh", 10, 3, 4},
+  };
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Rule> rules = distinctValues(c.alphabet, c.terminals);
+    // After step 1 the last letter's parts begin with it, read after the
+    // terminals: the highest actions apply to nodes, not only to bytes.
+    const std::size_t k = c.terminals.size();
+    const char last = c.alphabet.back();
+    expectMatch({c.terminals[k - 2], last, c.terminals[k - 1], last, last}, rules, c.steps);
+    for (std::size_t i = 0; i < c.templates; ++i) {
+      std::string templ;
+      for (std::size_t j = 0; j < c.templateBytes; ++j) {
+        templ += c.alphabet[random() % c.alphabet.size()];
+      }
+      expectMatch(templ, rules, c.steps);
+    }
+  }
+}
+
+TEST(PolymerGraph, ShowsTheExactPolymerOfSmallFixedCases) {
+  struct Case {
+    const char* name;
+    std::string templ;
+    std::vector<Rule> rules;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      // XY is inserted into AB; its pair YB inserts nothing, so BC is not examined.
+      {"the scan starts afresh after a multi-byte value",
+       "ABC",
+       {{"AB", "XY"}, {"YB", ""}, {"BC", "Z"}},
+       {"AXYBC", "AXYBC"}},
+      {"the same inside a run",
+       "AB",
+       {{"AB", "PQRSYBC"}, {"YB", ""}, {"BC", "Z"}},
+       {"APQRSYBCB", "APQRSYBCB"}},
+      {"the scan starts afresh after a value whose own last pair inserts nothing",
+       "AC",
+       {{"AC", "PQYB"}, {"YB", ""}, {"BC", "Z"}},
+       {"APQYBC", "APQYBC"}},
+      {"an insertion at the very end of a long value",
+       "AB",
+       {{"AB", std::string(20, 'x') + "C"}, {"CB", "D"}},
+       {"A" + std::string(20, 'x') + "CDB", "A" + std::string(20, 'x') + "CDB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> shown;
+    const ElementCounts counts =
+        countByGraph(c.templ, tableOf(c.rules), static_cast<int64_t>(c.shown.size()),
+                     [&](int64_t, std::string_view polymer) { shown.emplace_back(polymer); });
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(counts, countsOf(c.shown.back()));
+  }
+}
+
+// Returns the stop of a run of `steps` steps, which must stop.
+Stop stopOf(const std::string& templ, const std::vector<Rule>& rules, int64_t steps,
+            const GraphLimits& limits = {}) {
+  try {
+    countByGraph(templ, tableOf(rules), steps, nullptr, limits);
+  } catch (const Stop& s) {
+    return s;
+  }
+  ADD_FAILURE() << "no stop";
+  return {};
+}
+
+TEST(PolymerGraph, EndlessStepsNameTheRulesThatInsertAgain) {
+  struct Case {
+    const char* name;
+    std::string templ;
+    std::vector<Rule> rules;
+    int64_t step;
+    std::vector<std::string> located;
+  };
+  const std::string longValue = std::string(70, 'x') + "AB";
+  const std::vector<Case> cases = {
+      {"one rule", "AB", {{"AB", "XAB"}}, 1, {R"("AB" -> "XAB" inserts "AB" again)"}},
+      {"a chain of two rules",
+       "AB",
+       {{"AB", "XCD"}, {"CD", "YAB"}},
+       1,
+       {R"("AB" -> "XCD" inserts "CD")", R"("CD" -> "YAB" inserts "AB" again)"}},
+      {"a value met again while its own prefix is scanned",
+       "AB",
+       {{"AB", "XAC"}, {"AC", "XAC"}},
+       1,
+       {R"("AB" -> "XAC" inserts "AC")", R"("AC" -> "XAC" inserts "AC" again)"}},
+      {"a rule reached only in the third step",
+       "AC",
+       {{"AC", "B"}, {"AB", "D"}, {"DB", "XDB"}},
+       3,
+       {R"("DB" -> "XDB" inserts "DB" again)"}},
+      {"a value too long to quote whole",
+       "AB",
+       {{"AB", longValue}},
+       1,
+       {"\"AB\" -> \"" + std::string(60, 'x') + "\"... inserts \"AB\" again"}},
+      {"a cycle entered from a rule outside it",
+       "AB",
+       {{"AB", "XCD"}, {"CD", "YCD"}},
+       1,
+       {R"("CD" -> "YCD" inserts "CD" again)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Stop s = stopOf(c.templ, c.rules, 10);
+    EXPECT_EQ(s.message, "Error: pair insertion never ends in step " + std::to_string(c.step));
+    EXPECT_EQ(s.located, c.located);
+  }
+}
+
+// Rules P_i Q -> X P_(i+1) Q P_(i+1) for bytes P_i from 100 on: one step of
+// "P_0 Q" makes about 2^(levels + 2) bytes.
+std::vector<Rule> doublingCascade(int levels) {
+  std::vector<Rule> rules;
+  for (int i = 0; i < levels; ++i) {
+    const char p = static_cast<char>(100 + i);
+    const char pNext = static_cast<char>(101 + i);
+    rules.push_back({{p, 'Q'}, {'X', pNext, 'Q', pNext}});
+  }
+  return rules;
+}
+
+TEST(PolymerGraph, TooLongAPolymerSaysTheLimit) {
+  const Stop s = stopOf("\x64Q", doublingCascade(130), 1);
+  EXPECT_EQ(s.message, "Error: the polymer grows too long to count in step 1");
+  EXPECT_EQ(s.located, std::vector<std::string>{"the polymer would reach 2^127 bytes or more in "
+                                                "step 1; the longest it can count is 2^127 - 1 "
+                                                "bytes"});
+}
+
+// A 4,096-byte template over every byte and a one-byte rule for every pair:
+// the graph grows by some hundred thousand nodes a step.
+struct BigTable {
+  std::string templ;
+  std::vector<Rule> rules;
+};
+
+BigTable bigTable() {
+  std::mt19937 random(5);
+  BigTable t;
+  for (int i = 0; i < 4096; ++i) t.templ += static_cast<char>(random());
+  for (int left = 0; left < 256; ++left) {
+    for (int right = 0; right < 256; ++right) {
+      const std::size_t kind = random() % 10;
+      std::string value = kind == 0 ? "" : std::string(1, static_cast<char>(random()));
+      t.rules.push_back({{static_cast<char>(left), static_cast<char>(right)}, value});
+    }
+  }
+  return t;
+}
+
+TEST(PolymerGraph, StopsAtItsBudgetAndSaysWhatItReached) {
+  const BigTable t = bigTable();
+  const Stop s = stopOf(t.templ, t.rules, 10, {std::uint64_t{8} << 20, 0, false});
+  ASSERT_EQ(s.located.size(), 1u);
+  const std::string step = s.message.substr(s.message.rfind(' ') + 1);
+  EXPECT_EQ(s.message, "Error: counting the polymer needs more than 8 MiB in step " + step);
+  const std::string& line = s.located[0];
+  const std::string head = "the compressed polymer reached ";
+  const std::string tail = " MiB in step " + step + "; the budget is 8 MiB (" + kBudgetRule + ")";
+  ASSERT_GT(line.size(), head.size() + tail.size()) << line;
+  EXPECT_EQ(line.substr(0, head.size()), head);
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+  // Checked as it grows: past the budget by no more than the memo's last doubling.
+  const int reached = std::stoi(line.substr(head.size()));
+  EXPECT_TRUE(reached >= 8 && reached <= 10) << line;
+}
+
+TEST(PolymerGraph, AnswersTheSameWhereItsMemoIsEmptiedOrItsGraphCompacted) {
+  const BigTable t = bigTable();
+  const RuleTable rules = tableOf(t.rules);
+  const ElementCounts expected = countByGraph(t.templ, rules, 8, nullptr);
+  for (const GraphLimits limits : {GraphLimits{0, 4096, false}, GraphLimits{0, 0, true}}) {
+    SCOPED_TRACE(limits.compactEveryStep ? "compacting" : "a memo of 4 KiB");
+    EXPECT_EQ(countByGraph(t.templ, rules, 8, nullptr, limits), expected);
+  }
+}
+
+TEST(MemoryBudget, IsTheLesserOfFourGibAndHalfOfTheTightestLimit) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  struct Case {
+    uint64_t physical, addressSpace, data, budget;
+  };
+  const Case cases[] = {
+      {16 * kGiB, 0, 0, 4 * kGiB},
+      {6 * kGiB, 0, 0, 3 * kGiB},
+      {16 * kGiB, 1 * kGiB, 0, 512 * kMiB},
+      {16 * kGiB, 0, 300 * kMiB, 150 * kMiB},
+      {16 * kGiB, kGiB, 600 * kMiB, 300 * kMiB},
+      {0, 0, 0, 4 * kGiB},
+      {0, 100 * kMiB, 0, 50 * kMiB},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(budgetFor(c.physical, c.addressSpace, c.data), c.budget)
+        << c.physical << " " << c.addressSpace << " " << c.data;
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(MemoryBudget, FollowsTheDataLimitOfThisProcess) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer's mappings count against the data limit";
+  constexpr rlim_t kLimit = rlim_t{600} << 20;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_DATA, &saved), 0);
+  if (saved.rlim_max < kLimit) GTEST_SKIP() << "the hard data limit is below 600 MiB";
+  rlimit limit = saved;
+  limit.rlim_cur = kLimit;
+  ASSERT_EQ(::setrlimit(RLIMIT_DATA, &limit), 0);
+  const uint64_t budget = engineMemoryBudget();  // allocates nothing
+  ASSERT_EQ(::setrlimit(RLIMIT_DATA, &saved), 0);
+  EXPECT_GT(budget, 0u);
+  EXPECT_LE(budget, uint64_t{300} << 20);
+}
+
+}  // namespace
+}  // namespace quorlith

@@ -1,0 +1,190 @@
+// End-to-end runs of the built program on the generated families of big
+// tables that the benchmarks time (bench/inputs.h), with exact answers from
+// slow but sure computations: a closed form where the values are inert, a
+// literal scan for part 1 elsewhere; and a run in a tight address space,
+// which must stop with a message, not be killed.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/inputs.h"
+#include "solver/rules.h"
+#include "testing/program_runner.h"
+
+namespace quorlith::testing {
+namespace {
+
+using Counts = std::array<int64_t, 256>;
+
+struct Parsed {
+  std::string templ;
+  RuleTable rules;
+  int64_t pairs = 0;
+  int64_t lines = 0;
+};
+
+// Parses a generated input: its template, an empty line, then "KEY -> VALUE"
+// lines with no other separator in them.
+Parsed parse(std::string_view text) {
+  Parsed parsed;
+  std::vector<std::string_view> lines;
+  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  parsed.templ = lines.at(0);
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    const std::size_t separator = lines[i].find(" -> ");
+    parsed.rules.set(lines[i].substr(0, separator), lines[i].substr(separator + 4));
+  }
+  parsed.pairs = parsed.rules.size();
+  parsed.lines = static_cast<int64_t>(lines.size());
+  return parsed;
+}
+
+std::string letterOf(unsigned char byte) {
+  if (byte < 0x80) return std::string(1, static_cast<char>(byte));
+  return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
+}
+
+// Returns the answer line for `counts`; of tied elements, the lowest byte.
+std::string answerFor(int steps, const Counts& counts) {
+  std::size_t most = counts.size();
+  std::size_t least = counts.size();
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    if (counts[byte] == 0) continue;
+    if (most == counts.size() || counts[byte] > counts[most]) most = byte;
+    if (least == counts.size() || counts[byte] < counts[least]) least = byte;
+  }
+  return answer(steps, letterOf(static_cast<unsigned char>(most)), counts[most],
+                letterOf(static_cast<unsigned char>(least)), counts[least]);
+}
+
+Counts countsOf(std::string_view text) {
+  Counts counts{};
+  for (const char byte : text) ++counts[static_cast<unsigned char>(byte)];
+  return counts;
+}
+
+// One step of the step rule, in time proportional to the polymer: `out` ends
+// with the byte at tIdx and `pending` holds what follows it, the text of the
+// latest insertion on top. An insertion goes on top, and tIdx's moving on by
+// one or two moves that many bytes over to `out`.
+std::string scanStep(const std::string& polymer, const RuleTable& rules) {
+  if (polymer.empty()) return polymer;
+  std::string out(1, polymer[0]);
+  out.reserve(2 * polymer.size());
+  std::vector<std::string_view> pending = {std::string_view(polymer).substr(1)};
+  const auto dropEmpty = [&] {
+    while (!pending.empty() && pending.back().empty()) pending.pop_back();
+  };
+  for (dropEmpty(); !pending.empty(); dropEmpty()) {
+    const std::string* value = rules.find(static_cast<unsigned char>(out.back()),
+                                          static_cast<unsigned char>(pending.back()[0]));
+    if (value != nullptr) pending.push_back(*value);
+    for (int moved = 0; moved < (value != nullptr ? 2 : 1); ++moved) {
+      dropEmpty();
+      if (pending.empty()) break;
+      out.push_back(pending.back()[0]);
+      pending.back().remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+TEST(EngineFamilies, TheLiteralScanInTimeOfThePolymerAgreesWithTheWorkedExample) {
+  RuleTable rules;
+  rules.set("CA", "C");
+  rules.set("BA", "B");
+  rules.set("AC", "C");
+  rules.set("CC", "B");
+  EXPECT_EQ(scanStep("CAB", rules), "CCAB");
+  EXPECT_EQ(scanStep("CCAB", rules), "CBCCAB");
+  RuleTable cascade;
+  cascade.set("AB", "");
+  cascade.set("BC", "X");
+  cascade.set("DE", "FGD");
+  cascade.set("GD", "");
+  EXPECT_EQ(scanStep("ABC", cascade), "ABC");
+  EXPECT_EQ(scanStep("DEE", cascade), "DFGDEE");
+}
+
+// Inert values: after step 1 no pair of the polymer has a rule, so both parts
+// count the template and one copy of each value its pairs insert.
+TEST(EngineFamilies, LongInertValuesAnswerInBothParts) {
+  for (const uint64_t seed : {bench::kFamilySeeds[0], bench::kFamilySeeds[1]}) {
+    SCOPED_TRACE(seed);
+    const std::string text = bench::longValuesInput(seed);
+    const Parsed input = parse(text);
+    Counts counts = countsOf(input.templ);
+    for (std::size_t i = 0; i + 1 < input.templ.size(); ++i) {
+      const std::string* value = input.rules.find(static_cast<unsigned char>(input.templ[i]),
+                                                  static_cast<unsigned char>(input.templ[i + 1]));
+      if (value == nullptr) continue;
+      const Counts inserted = countsOf(*value);
+      for (std::size_t byte = 0; byte < 256; ++byte) counts[byte] += inserted[byte];
+    }
+    const std::string reportLine = report(input.pairs, input.lines);
+    expectOutcome(run(file(text), {}),
+                  kBanner + partRun(1, reportLine + answerFor(10, counts)) +
+                      partRun(2, reportLine + answerFor(40, counts)),
+                  "", 0);
+  }
+}
+
+TEST(EngineFamilies, ManyLettersAnswerPartOneAsTheScanDoes) {
+  if (programIsSanitized()) GTEST_SKIP() << "ten steps of a 64 MiB scan take minutes sanitized";
+  struct Case {
+    const char* name;
+    unsigned emptyPercent;
+    unsigned twoBytePercent;
+  };
+  for (const Case& c : {Case{"12 % empty, 20 % two bytes", 12, 20}, Case{"30 % empty", 30, 0}}) {
+    SCOPED_TRACE(c.name);
+    const std::string text =
+        bench::manyLettersInput(bench::kFamilySeeds[2], c.emptyPercent, c.twoBytePercent);
+    const Parsed input = parse(text);
+    std::string polymer = input.templ;
+    for (int step = 0; step < 10; ++step) polymer = scanStep(polymer, input.rules);
+    expectOutcome(
+        run(file(text), {"part=1"}),
+        kBanner + partRun(1, report(input.pairs, input.lines) + answerFor(10, countsOf(polymer))),
+        "", 0);
+  }
+}
+
+// The graph keeps what the next step can reach, some 60 MiB here: in 192
+// MiB of address space it still answers, and as it does without the limit.
+TEST(EngineFamilies, TheThirtyPercentEmptyTableAnswersPartTwoInASmallAddressSpace) {
+  if (programIsSanitized()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
+  const std::string text = bench::manyLettersInput(bench::kFamilySeeds[1], 30, 0);
+  const Outcome unlimited = run(file(text), {"part=2"});
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+  RunOptions options;
+  options.addressSpaceBytes = std::size_t{192} << 20;
+  expectOutcome(run(file(text), {"part=2"}, options), maskTimes(unlimited.out), "", 0);
+}
+
+// The budget is half of the address space: the run stops at it, or at worst
+// runs out of memory, and says so either way.
+TEST(EngineFamilies, ATightAddressSpaceStopsTheRunWithAMessage) {
+  if (programIsSanitized()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
+  const std::string text = bench::manyLettersInput(bench::kFamilySeeds[0], 12, 20);
+  const Parsed input = parse(text);
+  RunOptions options;
+  options.addressSpaceBytes = std::size_t{64} << 20;
+  const Outcome got = run(file(text), {"part=2"}, options);
+  EXPECT_EQ(got.signal, 0);
+  EXPECT_EQ(got.status, 2);
+  EXPECT_EQ(got.out, kBanner + heading(2) + report(input.pairs, input.lines));
+  const std::string budgetStop = "panic: Error: counting the polymer needs more than ";
+  const std::string outOfMemory = "panic: Error: out of memory\n";
+  EXPECT_TRUE(got.err.starts_with(budgetStop) || got.err.starts_with(outOfMemory)) << got.err;
+}
+
+}  // namespace
+}  // namespace quorlith::testing
