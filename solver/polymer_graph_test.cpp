@@ -201,6 +201,21 @@ TEST(PolymerGraph, MatchesTheScanWithHundredsAndTensOfThousandsOfDistinctValues)
   }
 }
 
+// The highest action, 65,536, has no room in a node's 16-bit mark, where it
+// would read as "no rule". With one empty value among 65,536, "h\xff" takes
+// it in both places in step 1, and in step 2 the first copy is read after "h"
+// while the second starts afresh after "ih", whose rule inserts nothing.
+TEST(PolymerGraph, TellsTheHighestActionFromNoRuleOnTheSameNode) {
+  std::string everyByte;
+  for (int byte = 0; byte < 256; ++byte) everyByte += static_cast<char>(byte);
+  std::vector<Rule> rules = distinctValues(everyByte, "abcdefgh");
+  for (Rule& rule : rules) {
+    if (rule.key == "ih") rule.value = "";
+  }
+  ASSERT_EQ(rules.back().key, "h\xff");
+  expectMatch({'h', '\xff', 'a', 'h', '\xff'}, rules, 3);
+}
+
 TEST(PolymerGraph, ShowsTheExactPolymerOfSmallFixedCases) {
   struct Case {
     const char* name;
