@@ -301,6 +301,11 @@ TEST(PolymerGraph, EndlessStepsNameTheRulesThatInsertAgain) {
        {{"AB", "XCD"}, {"CD", "YCD"}},
        1,
        {R"("CD" -> "YCD" inserts "CD" again)"}},
+      {"a cycle through a value that an earlier rule inserts before another byte",
+       "AB",
+       {{"AB", "ML"}, {"LB", "NPQ"}, {"PQ", "ML"}, {"LQ", "RS"}, {"SQ", "ML"}},
+       1,
+       {R"("PQ" -> "ML" inserts "LQ")", R"("LQ" -> "RS" inserts "SQ" again)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
