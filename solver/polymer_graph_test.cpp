@@ -377,9 +377,20 @@ TEST(PolymerGraph, AnswersTheSameWhereItsMemoIsEmptiedOrItsGraphCompacted) {
   const BigTable t = bigTable();
   const RuleTable rules = tableOf(t.rules);
   const ElementCounts expected = countByGraph(t.templ, rules, 8, nullptr);
-  for (const GraphLimits limits : {GraphLimits{0, 4096, false}, GraphLimits{0, 0, true}}) {
-    SCOPED_TRACE(limits.compactEveryStep ? "compacting" : "a memo of 4 KiB");
-    EXPECT_EQ(countByGraph(t.templ, rules, 8, nullptr, limits), expected);
+  struct Case {
+    const char* name;
+    GraphLimits limits;
+  };
+  const Case cases[] = {
+      {"a memo of 4 KiB", {0, 4096, false}},
+      {"compacting", {0, 0, true}},
+      // Left alone, the graph outgrows 8 MiB in these steps: within them it
+      // answers only by compacting once it holds half of them.
+      {"a budget of 8 MiB", {std::uint64_t{8} << 20, 0, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(countByGraph(t.templ, rules, 8, nullptr, c.limits), expected);
   }
 }
 
