@@ -202,6 +202,21 @@ TEST(PolymerGraph, MatchesTheScanWithHundredsAndTensOfThousandsOfDistinctValues)
   }
 }
 
+// The highest action, 65,536, has no room in a node's 16-bit mark, where it
+// would read as "no rule". With one empty value among 65,536, "h\xff" takes
+// it in both places in step 1, and in step 2 the first copy is read after "h"
+// while the second starts afresh after "ih", whose rule inserts nothing.
+TEST(PolymerGraph, TellsTheHighestActionFromNoRuleOnTheSameNode) {
+  std::string everyByte;
+  for (int byte = 0; byte < 256; ++byte) everyByte += static_cast<char>(byte);
+  std::vector<Rule> rules = distinctValues(everyByte, "abcdefgh");
+  for (Rule& rule : rules) {
+    if (rule.key == "ih") rule.value = "";
+  }
+  ASSERT_EQ(rules.back().key, "h\xff");
+  expectMatch({'h', '\xff', 'a', 'h', '\xff'}, rules, 3);
+}
+
 TEST(PolymerGraph, ShowsTheExactPolymerOfSmallFixedCases) {
   struct Case {
     const char* name;
@@ -287,6 +302,11 @@ TEST(PolymerGraph, EndlessStepsNameTheRulesThatInsertAgain) {
        {{"AB", "XCD"}, {"CD", "YCD"}},
        1,
        {R"("CD" -> "YCD" inserts "CD" again)"}},
+      {"a cycle through a value that an earlier rule inserts before another byte",
+       "AB",
+       {{"AB", "ML"}, {"LB", "NPQ"}, {"PQ", "ML"}, {"LQ", "RS"}, {"SQ", "ML"}},
+       1,
+       {R"("PQ" -> "ML" inserts "LQ")", R"("LQ" -> "RS" inserts "SQ" again)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,9 +378,20 @@ TEST(PolymerGraph, AnswersTheSameWhereItsMemoIsEmptiedOrItsGraphCompacted) {
   const BigTable t = bigTable();
   const RuleTable rules = tableOf(t.rules);
   const ElementCounts expected = countByGraph(t.templ, rules, 8, nullptr);
-  for (const GraphLimits limits : {GraphLimits{0, 4096, false}, GraphLimits{0, 0, true}}) {
-    SCOPED_TRACE(limits.compactEveryStep ? "compacting" : "a memo of 4 KiB");
-    EXPECT_EQ(countByGraph(t.templ, rules, 8, nullptr, limits), expected);
+  struct Case {
+    const char* name;
+    GraphLimits limits;
+  };
+  const Case cases[] = {
+      {"a memo of 4 KiB", {0, 4096, false}},
+      {"compacting", {0, 0, true}},
+      // Left alone, the graph outgrows 8 MiB in these steps: within them it
+      // answers only by compacting once it holds half of them.
+      {"a budget of 8 MiB", {std::uint64_t{8} << 20, 0, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(countByGraph(t.templ, rules, 8, nullptr, c.limits), expected);
   }
 }
 
