@@ -16,20 +16,13 @@
 #include "solver/stop.h"
 #include "testing/engine_check.h"
 #include "testing/pair_reference.h"
+#include "testing/rule_list.h"
 
 namespace quorlith {
 namespace {
 
-struct Rule {
-  std::string key;
-  std::string value;
-};
-
-RuleTable tableOf(const std::vector<Rule>& rules) {
-  RuleTable table;
-  for (const Rule& rule : rules) table.set(rule.key, rule.value);
-  return table;
-}
+using testing::Rule;
+using testing::tableOf;
 
 // The polymer shown after each step and the counts of the traced compressed polymer.
 testing::EngineRun runGraph(const std::string& templ, const RuleTable& rules, int64_t steps) {

@@ -15,26 +15,13 @@
 #include "solver/stop.h"
 #include "testing/engine_check.h"
 #include "testing/reference_scan.h"
+#include "testing/rule_list.h"
 
 namespace quorlith {
 namespace {
 
-struct Rule {
-  std::string key;
-  std::string value;
-};
-
-RuleTable tableOf(const std::vector<Rule>& rules) {
-  RuleTable table;
-  for (const Rule& rule : rules) table.set(rule.key, rule.value);
-  return table;
-}
-
-ElementCounts countsOf(std::string_view polymer) {
-  ElementCounts counts{};
-  for (const char byte : polymer) counts[static_cast<unsigned char>(byte)] += 1;
-  return counts;
-}
+using testing::Rule;
+using testing::tableOf;
 
 constexpr std::size_t kReferenceLimit = std::size_t{1} << 18;
 
@@ -60,7 +47,7 @@ std::optional<std::string> differenceUnder(const std::string& templ, const RuleT
       return "the polymer differs after step " + std::to_string(step);
     }
   }
-  if (counts != countsOf(polymer)) return std::string("the counts differ");
+  if (counts != testing::elementCountsOf(polymer)) return std::string("the counts differ");
   return std::nullopt;
 }
 
@@ -250,7 +237,7 @@ TEST(PolymerGraph, ShowsTheExactPolymerOfSmallFixedCases) {
         countByGraph(c.templ, tableOf(c.rules), static_cast<int64_t>(c.shown.size()),
                      [&](int64_t, std::string_view polymer) { shown.emplace_back(polymer); });
     EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(counts, countsOf(c.shown.back()));
+    EXPECT_EQ(counts, testing::elementCountsOf(c.shown.back()));
   }
 }
 

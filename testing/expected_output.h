@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/rule_list.h"
+
 namespace quorlith::testing {
 
 // The form of every time line in an expected output.
@@ -54,11 +56,6 @@ inline const std::string kWorked = "CAB\n\nCA -> C\nBA -> B\nAC -> C\nCC -> B\n"
 inline const std::string kWorkedPart1 = partRun(1, report(4, 6) + answer(10, "C", 11, "A", 1));
 inline const std::string kWorkedPart2 = partRun(2, report(4, 6) + answer(40, "C", 41, "A", 1));
 inline const std::string kWorkedRun = kBanner + kWorkedPart1 + kWorkedPart2;
-
-struct Rule {
-  std::string key;
-  std::string value;
-};
 
 // Returns the file of a template, an empty separator line and `rules`, one per line.
 std::string inputOf(const std::string& templ, const std::vector<Rule>& rules);

@@ -13,15 +13,6 @@ namespace {
 
 using namespace quorlith::testing;
 
-const std::string kTemplateStop = "panic: Error parsing input template";
-const std::string kNewlineStop = "panic: Error parsing input newline";
-const std::string kPairsStop = "panic: Error parsing input pairs";
-const std::string kPart1Stopped = kBanner + heading(1);
-
-std::string badLog(const std::string& quotedValue, const char* reason) {
-  return "panic: parseInt: parsing \"" + quotedValue + "\": " + reason;
-}
-
 std::string logLine(int word, const std::string& quotedWord) {
   return "command line, word " + std::to_string(word) +
          ": a log value must be a decimal integer within 64 bits (0 to 3 set the output level): " +
@@ -111,100 +102,100 @@ std::vector<Case> cases() {
        {logLine(1, "\"log=" + std::string(56, '7') + "\"...")}},
 
       // The input file. Located by the reader.
-      {"empty file",  // located by the reader
+      {"empty file",
        file(""),
        {"part=1"},
        kPart1Stopped,
-       kTemplateStop,
+       kBadTemplate,
        {inputLine(1, "the file is empty; line 1 must hold the polymer template")}},
-      {"one line",  // located by the reader
+      {"one line",
        file("CAB\n"),
        {"part=1"},
        kPart1Stopped,
-       kNewlineStop,
+       kBadNewline,
        {inputLine(2,
                   "the file ends after line 1; line 2 must be a separator line, normally empty")}},
-      {"a rule without the separator",  // located by the reader
+      {"a rule without the separator",
        file("CAB\n\nCA -> C\nBC => D\nCC -> B\n"),
        {"part=1"},
        kPart1Stopped,
-       kPairsStop,
+       kBadPairs,
        {inputLine(4, kNotOneSeparator + "\"BC => D\"")}},
-      {"CR LF lines: the number counts lines, the quote drops the CR",  // located by the reader
+      {"CR LF lines: the number counts lines, the quote drops the CR",
        file("CAB\r\n\r\nCA -> C\r\nBC => D\r\n"),
        {"part=1"},
        kPart1Stopped,
-       kPairsStop,
+       kBadPairs,
        {inputLine(4, kNotOneSeparator + "\"BC => D\"")}},
-      {"a long rule with two separators, shortened",  // located by the reader
+      {"a long rule with two separators, shortened",
        file("CAB\n\nAB -> C -> " + std::string(70, 'D') + "\n"),
        {"part=1"},
        kPart1Stopped,
-       kPairsStop,
+       kBadPairs,
        {inputLine(3, kNotOneSeparator + "\"AB -> C -> " + std::string(49, 'D') + "\"...")}},
-      {"a rule with bytes to escape",  // located by the reader
+      {"a rule with bytes to escape",
        file("CAB\n\nA\tB\xFF\n"),
        {"part=1"},
        kPart1Stopped,
-       kPairsStop,
+       kBadPairs,
        {inputLine(3, kNotOneSeparator + "\"A\\tB\\xff\"")}},
-      {"an empty line after the rules",  // located by the reader
+      {"an empty line after the rules",
        file("CAB\n\nCA -> C\nBA -> B\n\n"),
        {"part=1"},
        kPart1Stopped,
-       kPairsStop,
+       kBadPairs,
        {inputLine(5, kEmptyRuleLine)}},
-      {"an empty line before the rules",  // located by the reader
+      {"an empty line before the rules",
        file("CAB\n\n\nCA -> C\n"),
        {"part=1"},
        kPart1Stopped,
-       kPairsStop,
+       kBadPairs,
        {inputLine(3, kEmptyRuleLine)}},
-      {"a template over the limit",  // located by the reader
+      {"a template over the limit",
        file(std::string(65536, 'A') + "\n\n"),
        {"part=1"},
        kPart1Stopped,
-       kTemplateStop,
+       kBadTemplate,
        {overLimit(1, 'A')}},
-      {"a separator line over the limit",  // located by the reader
+      {"a separator line over the limit",
        file("CAB\n" + std::string(70000, 'S') + "\nCA -> C\n"),
        {"part=1"},
        kPart1Stopped,
-       kNewlineStop,
+       kBadNewline,
        {overLimit(2, 'S')}},
-      {"a rule line over the limit",  // located by the reader
+      {"a rule line over the limit",
        file("CAB\n\nCA -> C\n" + std::string(65531, 'K') + " -> V\nCC -> B\n"),
        {"part=1"},
        kPart1Stopped,
-       kPairsStop,
+       kBadPairs,
        {overLimit(4, 'K')}},
-      {"a directory named input.txt",  // located by the reader
+      {"a directory named input.txt",
        directory(),
        {"part=1"},
        kPart1Stopped,
-       kTemplateStop,
+       kBadTemplate,
        {inputLine(1, "the read failed: is a directory")}},
 
       // The steps. Located by the engine.
-      {"a value that brings its own pair back",  // located by the engine
+      {"a value that brings its own pair back",
        file("AB\n\nAB -> XAB\n"),
        {"part=1"},
        kPart1Stopped + report(1, 3),
-       "panic: Error: pair insertion never ends in step 1",
+       endlessIn(1),
        {"\"AB\" -> \"XAB\" inserts \"AB\" again"}},
-      {"a cycle through two rules",  // located by the engine
+      {"a cycle through two rules",
        file("AB\n\nAB -> XCD\nCD -> YAB\n"),
        {"part=1"},
        kPart1Stopped + report(2, 4),
-       "panic: Error: pair insertion never ends in step 1",
+       endlessIn(1),
        {"\"AB\" -> \"XCD\" inserts \"CD\"", "\"CD\" -> \"YAB\" inserts \"AB\" again"}},
-      {"a cycle reached in step 2",  // located by the engine
+      {"a cycle reached in step 2",
        file("AC\n\nAC -> B\nAB -> XAB\n"),
        {"part=1"},
        kPart1Stopped + report(2, 4),
-       "panic: Error: pair insertion never ends in step 2",
+       endlessIn(2),
        {"\"AB\" -> \"XAB\" inserts \"AB\" again"}},
-      {"a polymer too long to count",  // located by the engine
+      {"a polymer too long to count",
        file(doublingCascade()),
        {"part=1"},
        kPart1Stopped + report(130, 132),
