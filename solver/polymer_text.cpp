@@ -3,28 +3,54 @@
 // pair after one whose value is empty, and each step at most doubles it.
 #include "solver/polymer_text.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
 namespace quorlith {
 namespace {
 
-// What the scan does on a pair, by the pair's two bytes as (left << 8) | right:
-// a byte to insert (below 256), or one of these.
-using PairAction = uint16_t;
-constexpr PairAction kNoRule = 0x100;
-constexpr PairAction kEmptyValue = 0x101;
+// What the scan does on a pair, indexed by the pair's two bytes as they lie in
+// memory (pairIndex), so that a step needs few branches: the two bytes written
+// for the pair (the left one, then the value or, when none is kept, the right
+// one, which the next pair writes over), whether the second byte is kept, and
+// whether the right byte is passed over (an empty value: the pair it starts is
+// not examined).
+using PairAction = uint32_t;
+constexpr PairAction kKeepsSecond = 1 << 16;
+constexpr PairAction kSkipsRight = 1 << 17;
 using ActionTable = std::array<PairAction, 1 << 16>;
 
-ActionTable actionsOf(const RuleTable& rules) {
-  ActionTable actions;
-  actions.fill(kNoRule);
+uint16_t pairIndex(const unsigned char* pair) {
+  uint16_t index;
+  std::memcpy(&index, pair, sizeof index);
+  return index;
+}
+
+uint16_t twoBytes(unsigned char first, unsigned char second) {
+  const unsigned char bytes[] = {first, second};
+  return pairIndex(bytes);
+}
+
+std::unique_ptr<ActionTable> actionsOf(const RuleTable& rules) {
+  auto actions = std::make_unique<ActionTable>();
+  for (unsigned left = 0; left < 256; ++left) {
+    for (unsigned right = 0; right < 256; ++right) {
+      const uint16_t pair =
+          twoBytes(static_cast<unsigned char>(left), static_cast<unsigned char>(right));
+      (*actions)[pair] = pair;
+    }
+  }
   rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
-    actions[(left << 8) | right] =
-        value.empty() ? kEmptyValue : static_cast<unsigned char>(value[0]);
+    (*actions)[twoBytes(left, right)] =
+        value.empty() ? twoBytes(left, right) | kKeepsSecond | kSkipsRight
+                      : twoBytes(left, static_cast<unsigned char>(value[0])) | kKeepsSecond;
   });
   return actions;
 }
@@ -36,62 +62,81 @@ std::size_t scanStep(std::string_view in, const ActionTable& actions, char* out)
   const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
   std::size_t made = 0;
-  auto put = [&](unsigned char byte) {
-    if constexpr (kWrite) out[made] = static_cast<char>(byte);
-    ++made;
-  };
   std::size_t i = 0;
   while (i + 1 < n) {
-    const PairAction action = actions[(bytes[i] << 8) | bytes[i + 1]];
-    put(bytes[i]);
-    if (action == kNoRule) {
-      i += 1;
-    } else if (action == kEmptyValue) {
-      put(bytes[i + 1]);  // the pair it starts is not examined in this step
-      i += 2;
-    } else {
-      put(static_cast<unsigned char>(action));
-      i += 1;
+    const PairAction action = actions[pairIndex(bytes + i)];
+    if constexpr (kWrite) {
+      const auto written = static_cast<uint16_t>(action);
+      std::memcpy(out + made, &written, sizeof written);
     }
+    made += (action & kKeepsSecond) != 0 ? 2 : 1;
+    i += (action & kSkipsRight) != 0 ? 2 : 1;
   }
-  if (i < n) put(bytes[i]);
+  if (i < n) {
+    if constexpr (kWrite) out[made] = static_cast<char>(bytes[i]);
+    ++made;
+  }
   return made;
 }
 
-// A text that grows without clearing the bytes it gains: a step writes them all.
+// A text that grows without clearing the bytes it gains, as a step writes
+// them all, in memory the system may back with huge pages.
 class TextBuffer {
  public:
-  explicit TextBuffer(std::string_view text) { assign(text); }
+  explicit TextBuffer(std::string_view text) {
+    std::copy(text.begin(), text.end(), reserveForOverwrite(text.size()));
+    size_ = text.size();
+  }
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  ~TextBuffer() { release(); }
 
-  std::string_view text() const { return {data_.get(), size_}; }
+  std::string_view text() const { return {data_, size_}; }
 
-  // Returns room for `capacity` bytes; the text's bytes are lost.
+  // Returns room for `capacity` bytes, losing the text; throws std::bad_alloc
+  // when the system has no memory for it.
   char* reserveForOverwrite(std::size_t capacity) {
-    if (capacity > capacity_) {
-      data_ = std::make_unique_for_overwrite<char[]>(capacity);
-      capacity_ = capacity;
-    }
-    return data_.get();
+    if (capacity <= capacity_) return data_;
+    release();
+    void* memory =
+        ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(memory, capacity, MADV_HUGEPAGE);  // only a hint: fewer page faults
+    data_ = static_cast<char*>(memory);
+    capacity_ = capacity;
+    return data_;
   }
 
   void setSize(std::size_t size) { size_ = size; }
 
- private:
-  void assign(std::string_view text) {
-    std::copy(text.begin(), text.end(), reserveForOverwrite(text.size()));
-    size_ = text.size();
+  void swap(TextBuffer& other) {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
   }
 
-  std::unique_ptr<char[]> data_;
+ private:
+  void release() {
+    if (capacity_ != 0) ::munmap(data_, capacity_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+
+  char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
 
+// Counts in four tables by turns, so that equal bytes in a row do not wait on each other.
 ElementCounts countsOf(std::string_view polymer) {
-  std::array<uint64_t, 256> counts{};
-  for (const char byte : polymer) ++counts[static_cast<unsigned char>(byte)];
+  std::array<std::array<uint64_t, 256>, 4> counts{};
+  for (std::size_t at = 0; at < polymer.size(); ++at) {
+    ++counts[at & 3][static_cast<unsigned char>(polymer[at])];
+  }
   ElementCounts result{};
-  for (std::size_t byte = 0; byte < counts.size(); ++byte) result[byte] = counts[byte];
+  for (std::size_t byte = 0; byte < result.size(); ++byte) {
+    result[byte] = counts[0][byte] + counts[1][byte] + counts[2][byte] + counts[3][byte];
+  }
   return result;
 }
 
@@ -107,22 +152,22 @@ bool textSteppingApplies(const RuleTable& rules) {
 
 ElementCounts countByText(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
                           const StepTrace& trace, uint64_t shownBytes) {
-  const ActionTable actions = actionsOf(rules);
+  const std::unique_ptr<ActionTable> actions = actionsOf(rules);
   TextBuffer polymer(templ);
   TextBuffer next("");
   for (int64_t step = 1; step <= totalSteps; ++step) {
     // A step makes at most 2n - 1 bytes of n; only near the limit is the exact length needed.
     const std::size_t size = polymer.text().size();
     const std::size_t most = size < 2 ? size : 2 * size - 1;
-    if (most > shownBytes && scanStep<false>(polymer.text(), actions, nullptr) > shownBytes) {
+    if (most > shownBytes && scanStep<false>(polymer.text(), *actions, nullptr) > shownBytes) {
       GraphLimits limits;
       limits.shownBytes = shownBytes;
       limits.firstTracedStep = step;
       return countByGraph(templ, rules, totalSteps, trace, limits);
     }
     char* const out = next.reserveForOverwrite(most);
-    next.setSize(scanStep<true>(polymer.text(), actions, out));
-    std::swap(polymer, next);
+    next.setSize(scanStep<true>(polymer.text(), *actions, out));
+    polymer.swap(next);
     if (trace) trace(step, polymer.text());
   }
   return countsOf(polymer.text());
