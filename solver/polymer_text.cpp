@@ -127,12 +127,17 @@ class TextBuffer {
   std::size_t capacity_ = 0;
 };
 
-// Counts in four tables by turns, so that equal bytes in a row do not wait on each other.
+// Counts eight bytes per load in four tables by turns, so that equal bytes
+// close together do not wait on each other's count.
 ElementCounts countsOf(std::string_view polymer) {
   std::array<std::array<uint64_t, 256>, 4> counts{};
-  for (std::size_t at = 0; at < polymer.size(); ++at) {
-    ++counts[at & 3][static_cast<unsigned char>(polymer[at])];
+  std::size_t at = 0;
+  for (; at + 8 <= polymer.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, polymer.data() + at, sizeof word);
+    for (int byte = 0; byte < 8; ++byte) ++counts[byte & 3][(word >> (8 * byte)) & 0xff];
   }
+  for (; at < polymer.size(); ++at) ++counts[0][static_cast<unsigned char>(polymer[at])];
   ElementCounts result{};
   for (std::size_t byte = 0; byte < result.size(); ++byte) {
     result[byte] = counts[0][byte] + counts[1][byte] + counts[2][byte] + counts[3][byte];
