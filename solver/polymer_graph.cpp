@@ -60,9 +60,6 @@ constexpr NodeId kLeafCount = 256;
 using Action = uint32_t;
 constexpr Action kNoRule = 0;
 
-// The longest polymer a step trace shows in full.
-constexpr UInt128 kMaxShownPolymerBytes = UInt128{64} << 20;
-
 // A node's length saturates here; the polymer's length is then counted exactly.
 constexpr uint64_t kLongNode = UINT64_MAX;
 
@@ -812,9 +809,9 @@ ElementCounts countByGraph(std::string_view templ, const RuleTable& rules, int64
   PolymerGraph polymer(templ, rules, limits);
   for (int64_t step = 1; step <= totalSteps; ++step) {
     polymer.applyStep(step);
-    if (!trace) continue;
+    if (!trace || step < limits.firstTracedStep) continue;
     const UInt128 length = polymer.length();
-    if (length <= kMaxShownPolymerBytes) {
+    if (length <= limits.shownBytes) {
       trace(step, polymer.expand());
     } else {
       trace(step, tooLongToShow(length));

@@ -9,7 +9,10 @@
 
 namespace quorlith {
 
-// How the compressed polymer may use memory.
+// The longest polymer a step trace shows in full.
+inline constexpr uint64_t kMaxShownPolymerBytes = uint64_t{64} << 20;
+
+// How the compressed polymer may use memory, and what its trace shows.
 struct GraphLimits {
   // The most bytes it may hold; 0 for engineMemoryBudget().
   uint64_t budgetBytes = 0;
@@ -18,6 +21,10 @@ struct GraphLimits {
   // Drop the unreachable part of the graph after every step, not only once
   // it has grown by half since the last time.
   bool compactEveryStep = false;
+  // The longest polymer the trace shows in full; longer ones are described.
+  uint64_t shownBytes = kMaxShownPolymerBytes;
+  // The first step the trace hears of: the ones before it were shown elsewhere.
+  int64_t firstTracedStep = 1;
 };
 
 // Returns the element counts after `totalSteps` steps, telling `trace` (when

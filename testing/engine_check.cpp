@@ -4,6 +4,7 @@
 #include "solver/insertion.h"
 #include "solver/pair_counter.h"
 #include "solver/polymer_graph.h"
+#include "solver/polymer_text.h"
 #include "solver/stop.h"
 #include "testing/reference_scan.h"
 #include "utils/log/render.h"
@@ -191,6 +192,8 @@ const char* nameOf(Engine engine) {
       return "countByGraph";
     case Engine::kPairs:
       return "countByPairs";
+    case Engine::kText:
+      return "countByText";
     case Engine::kInsertPairs:
       return "insertPairs";
   }
@@ -198,7 +201,16 @@ const char* nameOf(Engine engine) {
 }
 
 bool applies(Engine engine, const RuleTable& rules, bool traced) {
-  return engine != Engine::kPairs || (!traced && pairCountingApplies(rules));
+  switch (engine) {
+    case Engine::kPairs:
+      return !traced && pairCountingApplies(rules);
+    case Engine::kText:
+      return textSteppingApplies(rules);
+    case Engine::kGraph:
+    case Engine::kInsertPairs:
+      return true;
+  }
+  return false;
 }
 
 EngineRun runEngine(Engine engine, bool traced, std::string_view templ, const RuleTable& rules,
@@ -221,6 +233,9 @@ EngineRun runEngine(Engine engine, bool traced, std::string_view templ, const Ru
         break;
       case Engine::kPairs:
         run.counts = countByPairs(templ, rules, steps);
+        break;
+      case Engine::kText:
+        run.counts = countByText(templ, rules, steps, chosen);
         break;
       case Engine::kInsertPairs:
         run.counts = insertPairs(templ, rules, steps, chosen);

@@ -17,14 +17,16 @@
 namespace quorlith::testing {
 
 // The ways to count: insertPairs, which picks the engine, and each engine itself.
-enum class Engine { kGraph, kPairs, kInsertPairs };
-inline constexpr Engine kEngines[] = {Engine::kGraph, Engine::kPairs, Engine::kInsertPairs};
+enum class Engine { kGraph, kPairs, kText, kInsertPairs };
+inline constexpr Engine kEngines[] = {Engine::kGraph, Engine::kPairs, Engine::kText,
+                                      Engine::kInsertPairs};
 
 // Returns the name of `engine` as the check reports it.
 const char* nameOf(Engine engine);
 
 // Returns whether `engine` counts under `rules`, with a trace when `traced`:
-// pair counting only untraced and when every two-byte key inserts one byte.
+// pair counting only untraced and when every two-byte key inserts one byte,
+// the text stepping traced or not when no two-byte key inserts more than one.
 bool applies(Engine engine, const RuleTable& rules, bool traced);
 
 // What one engine did on a case.

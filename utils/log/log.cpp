@@ -1,10 +1,13 @@
 // The output level and the unbuffered writes to standard output behind Println and Printf.
 #include "utils/log/log.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <climits>
 
 namespace quorlith::log {
 
@@ -14,42 +17,62 @@ void SetLogLevel(int64_t level) {
   if (level >= NONE && level <= DIAGNOSTIC) LOG_LEVEL = level;
 }
 
-WriteResult WriteStdout(std::string_view text) {
+WriteResult WriteStdoutPieces(std::span<const std::string_view> pieces) {
+  std::vector<iovec> left;
+  left.reserve(pieces.size());
+  for (const std::string_view piece : pieces) {
+    if (!piece.empty()) left.push_back({const_cast<char*>(piece.data()), piece.size()});
+  }
   WriteResult result;
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data() + written, text.size() - written);
+  std::size_t first = 0;  // the first piece not yet written whole
+  while (first < left.size()) {
+    const auto count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
+    const ssize_t n = ::writev(STDOUT_FILENO, left.data() + first, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       result.error = errno;
       break;
     }
-    written += static_cast<std::size_t>(n);
+    result.bytes += n;
+    auto written = static_cast<std::size_t>(n);
+    while (first < left.size() && written >= left[first].iov_len) written -= left[first++].iov_len;
+    if (written > 0) {
+      left[first].iov_base = static_cast<char*>(left[first].iov_base) + written;
+      left[first].iov_len -= written;
+    }
   }
-  result.bytes = static_cast<int64_t>(written);
   return result;
 }
 
-std::string FormatDirectives(std::string_view format, const std::vector<std::string>& operands) {
-  std::string out;
-  out.reserve(format.size());
+WriteResult WriteStdout(std::string_view text) { return WriteStdoutPieces({&text, 1}); }
+
+std::vector<std::string_view> FormatPieces(std::string_view format,
+                                           std::span<const std::string_view> operands) {
+  std::vector<std::string_view> pieces;
   std::size_t next = 0;
+  std::size_t literal = 0;  // where the format's own text not yet in `pieces` begins
   for (std::size_t i = 0; i < format.size(); ++i) {
-    const char c = format[i];
     const char verb = i + 1 < format.size() ? format[i + 1] : '\0';
-    if (c != '%' || (verb != '%' && verb != 'd' && verb != 's')) {
-      out.push_back(c);  // a lone "%" or an unknown directive stays as it is
-      continue;
+    if (format[i] != '%' || (verb != '%' && verb != 'd' && verb != 's')) {
+      continue;  // a lone "%" or an unknown directive stays as it is
     }
+    // "%%" keeps its first "%" in the format's text; a directive gives way to its operand.
+    pieces.push_back(format.substr(literal, i - literal + (verb == '%' ? 1 : 0)));
+    literal = i + 2;
     ++i;
-    if (verb == '%') {
-      out.push_back('%');
-      continue;
-    }
+    if (verb == '%') continue;
     assert(next < operands.size() && "more directives than operands");
-    if (next < operands.size()) out.append(operands[next++]);
+    if (next < operands.size()) pieces.push_back(operands[next++]);
   }
+  pieces.push_back(format.substr(std::min(literal, format.size())));
   assert(next == operands.size() && "more operands than directives");
+  return pieces;
+}
+
+std::string FormatDirectives(std::string_view format, const std::vector<std::string>& operands) {
+  const std::vector<std::string_view> texts(operands.begin(), operands.end());
+  std::string out;
+  for (const std::string_view piece : FormatPieces(format, texts)) out.append(piece);
   return out;
 }
 

@@ -3,9 +3,12 @@
 // go when the current level LOG_LEVEL is at least the line's own level.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "utils/log/render.h"
@@ -29,13 +32,33 @@ struct WriteResult {
   int error = 0;
 };
 
-// Writes `text` to standard output, continuing after partial and interrupted
+// Writes `pieces` one after another to standard output, in one system call
+// when they are fewer than IOV_MAX, continuing after partial and interrupted
 // writes; stops at the first failure and reports it. A broken pipe raises
 // SIGPIPE as usual.
+WriteResult WriteStdoutPieces(std::span<const std::string_view> pieces);
+
+// Writes `text` to standard output as WriteStdoutPieces does.
 WriteResult WriteStdout(std::string_view text);
+
+// Returns the text of `format` with each %d and %s replaced by the next of
+// `operands` and "%%" by "%", as pieces that view `format` and `operands`.
+std::vector<std::string_view> FormatPieces(std::string_view format,
+                                           std::span<const std::string_view> operands);
 
 // Replaces each %d and %s of `format` with the next of `operands` and "%%" with "%".
 std::string FormatDirectives(std::string_view format, const std::vector<std::string>& operands);
+
+// Returns `operand` itself when it is a text, else its rendering, kept in `storage`.
+template <typename Operand>
+std::string_view TextOf(std::string& storage, const Operand& operand) {
+  if constexpr (std::is_convertible_v<const Operand&, std::string_view>) {
+    return operand;
+  } else {
+    Render(storage, operand);
+    return storage;
+  }
+}
 
 // Returns whether a print at `minLevel` is shown now: never at NONE, else from its level up.
 inline bool Shown(int64_t minLevel) { return LOG_LEVEL > NONE && LOG_LEVEL >= minLevel; }
@@ -53,14 +76,16 @@ WriteResult Println(int64_t minLevel, const Operands&... operands) {
 }
 
 // Writes `format` with its directives replaced by the operands' renderings
-// when Shown(minLevel); adds no line feed of its own.
+// when Shown(minLevel); adds no line feed of its own. Text operands are
+// written from where they are, not copied into the line.
 template <typename... Operands>
 WriteResult Printf(int64_t minLevel, std::string_view format, const Operands&... operands) {
   if (!Shown(minLevel)) return {};
-  std::vector<std::string> rendered(sizeof...(operands));
-  std::size_t next = 0;
-  (Render(rendered[next++], operands), ...);
-  return WriteStdout(FormatDirectives(format, rendered));
+  [[maybe_unused]] std::array<std::string, sizeof...(operands)> rendered;  // non-texts
+  std::array<std::string_view, sizeof...(operands)> texts;
+  [[maybe_unused]] std::size_t next = 0;
+  ((texts[next] = TextOf(rendered[next], operands), ++next), ...);
+  return WriteStdoutPieces(FormatPieces(format, texts));
 }
 
 }  // namespace quorlith::log

@@ -162,6 +162,30 @@ TEST(WriteStdoutTest, WritesLargeTextWhole) {
   EXPECT_EQ(result.error, 0);
 }
 
+// Pieces beyond one system call's worth (IOV_MAX, 1024 on Linux), empty ones among them.
+TEST(WriteStdoutTest, WritesPiecesInOrder) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) texts.push_back(i % 3 == 0 ? "" : std::to_string(i) + ",");
+  const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+  std::string expected;
+  for (const std::string& text : texts) expected += text;
+  WriteResult result;
+  const std::string out = CaptureStdout([&] { result = WriteStdoutPieces(pieces); });
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(result.bytes, static_cast<int64_t>(expected.size()));
+  EXPECT_EQ(result.error, 0);
+}
+
+TEST_F(LogTest, PrintfWritesALongTextOperandWhole) {
+  SetLogLevel(DIAGNOSTIC);
+  const std::string polymer(3 << 20, 'N');
+  WriteResult result;
+  const std::string out =
+      CaptureStdout([&] { result = Printf(DIAGNOSTIC, "After step #%d: %s\n", 7, polymer); });
+  EXPECT_EQ(out, "After step #7: " + polymer + "\n");
+  EXPECT_EQ(result.bytes, static_cast<int64_t>(out.size()));
+}
+
 TEST_F(LogTest, FailedWriteReportsItsError) {
   SetLogLevel(NORMAL);
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);

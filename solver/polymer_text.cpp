@@ -1,0 +1,181 @@
+// Steps the polymer's text under rules of at most one byte per value. With
+// such rules the scan reads the pairs of the polymer as it stood, skipping the
+// pair after one whose value is empty, and each step at most doubles it.
+#include "solver/polymer_text.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+namespace quorlith {
+namespace {
+
+// What the scan does on a pair, indexed by the pair's two bytes as they lie in
+// memory (pairIndex), so that a step needs few branches: the two bytes written
+// for the pair (the left one, then the value or, when none is kept, the right
+// one, which the next pair writes over), whether the second byte is kept, and
+// whether the right byte is passed over (an empty value: the pair it starts is
+// not examined).
+using PairAction = uint32_t;
+constexpr PairAction kKeepsSecond = 1 << 16;
+constexpr PairAction kSkipsRight = 1 << 17;
+using ActionTable = std::array<PairAction, 1 << 16>;
+
+uint16_t pairIndex(const unsigned char* pair) {
+  uint16_t index;
+  std::memcpy(&index, pair, sizeof index);
+  return index;
+}
+
+uint16_t twoBytes(unsigned char first, unsigned char second) {
+  const unsigned char bytes[] = {first, second};
+  return pairIndex(bytes);
+}
+
+std::unique_ptr<ActionTable> actionsOf(const RuleTable& rules) {
+  auto actions = std::make_unique<ActionTable>();
+  for (unsigned left = 0; left < 256; ++left) {
+    for (unsigned right = 0; right < 256; ++right) {
+      const uint16_t pair =
+          twoBytes(static_cast<unsigned char>(left), static_cast<unsigned char>(right));
+      (*actions)[pair] = pair;
+    }
+  }
+  rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
+    (*actions)[twoBytes(left, right)] =
+        value.empty() ? twoBytes(left, right) | kKeepsSecond | kSkipsRight
+                      : twoBytes(left, static_cast<unsigned char>(value[0])) | kKeepsSecond;
+  });
+  return actions;
+}
+
+// Runs one step's scan over `in` and returns the length of the polymer it
+// makes; writes that polymer to `out` when kWrite (which must hold 2n - 1 bytes).
+template <bool kWrite>
+std::size_t scanStep(std::string_view in, const ActionTable& actions, char* out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  std::size_t made = 0;
+  std::size_t i = 0;
+  while (i + 1 < n) {
+    const PairAction action = actions[pairIndex(bytes + i)];
+    if constexpr (kWrite) {
+      const auto written = static_cast<uint16_t>(action);
+      std::memcpy(out + made, &written, sizeof written);
+    }
+    made += (action & kKeepsSecond) != 0 ? 2 : 1;
+    i += (action & kSkipsRight) != 0 ? 2 : 1;
+  }
+  if (i < n) {
+    if constexpr (kWrite) out[made] = static_cast<char>(bytes[i]);
+    ++made;
+  }
+  return made;
+}
+
+// A text that grows without clearing the bytes it gains, as a step writes
+// them all, in memory the system may back with huge pages.
+class TextBuffer {
+ public:
+  explicit TextBuffer(std::string_view text) {
+    std::copy(text.begin(), text.end(), reserveForOverwrite(text.size()));
+    size_ = text.size();
+  }
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  ~TextBuffer() { release(); }
+
+  std::string_view text() const { return {data_, size_}; }
+
+  // Returns room for `capacity` bytes, losing the text; throws std::bad_alloc
+  // when the system has no memory for it.
+  char* reserveForOverwrite(std::size_t capacity) {
+    if (capacity <= capacity_) return data_;
+    release();
+    void* memory =
+        ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(memory, capacity, MADV_HUGEPAGE);  // only a hint: fewer page faults
+    data_ = static_cast<char*>(memory);
+    capacity_ = capacity;
+    return data_;
+  }
+
+  void setSize(std::size_t size) { size_ = size; }
+
+  void swap(TextBuffer& other) {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+ private:
+  void release() {
+    if (capacity_ != 0) ::munmap(data_, capacity_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Counts eight bytes per load in four tables by turns, so that equal bytes
+// close together do not wait on each other's count.
+ElementCounts countsOf(std::string_view polymer) {
+  std::array<std::array<uint64_t, 256>, 4> counts{};
+  std::size_t at = 0;
+  for (; at + 8 <= polymer.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, polymer.data() + at, sizeof word);
+    for (int byte = 0; byte < 8; ++byte) ++counts[byte & 3][(word >> (8 * byte)) & 0xff];
+  }
+  for (; at < polymer.size(); ++at) ++counts[0][static_cast<unsigned char>(polymer[at])];
+  ElementCounts result{};
+  for (std::size_t byte = 0; byte < result.size(); ++byte) {
+    result[byte] = counts[0][byte] + counts[1][byte] + counts[2][byte] + counts[3][byte];
+  }
+  return result;
+}
+
+}  // namespace
+
+bool textSteppingApplies(const RuleTable& rules) {
+  bool applies = true;
+  rules.forEachPair([&](unsigned char, unsigned char, const std::string& value) {
+    applies = applies && value.size() <= 1;
+  });
+  return applies;
+}
+
+ElementCounts countByText(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
+                          const StepTrace& trace, uint64_t shownBytes) {
+  const std::unique_ptr<ActionTable> actions = actionsOf(rules);
+  TextBuffer polymer(templ);
+  TextBuffer next("");
+  for (int64_t step = 1; step <= totalSteps; ++step) {
+    // A step makes at most 2n - 1 bytes of n; only near the limit is the exact length needed.
+    const std::size_t size = polymer.text().size();
+    const std::size_t most = size < 2 ? size : 2 * size - 1;
+    if (most > shownBytes && scanStep<false>(polymer.text(), *actions, nullptr) > shownBytes) {
+      GraphLimits limits;
+      limits.shownBytes = shownBytes;
+      limits.firstTracedStep = step;
+      return countByGraph(templ, rules, totalSteps, trace, limits);
+    }
+    char* const out = next.reserveForOverwrite(most);
+    next.setSize(scanStep<true>(polymer.text(), *actions, out));
+    polymer.swap(next);
+    if (trace) trace(step, polymer.text());
+  }
+  return countsOf(polymer.text());
+}
+
+}  // namespace quorlith
