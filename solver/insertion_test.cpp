@@ -21,6 +21,7 @@
 namespace quorlith {
 namespace {
 
+using testing::doublingCascade;
 using testing::Rule;
 using testing::tableOf;
 
@@ -173,19 +174,6 @@ TEST(Insertion, NoStepsLeaveTheTemplate) {
     EXPECT_EQ(runGraph("AB", rules, steps).counts, testing::elementCountsOf("AB"));
     EXPECT_EQ(testing::compareEngines("AB", rules, steps, kReferenceLimit), std::nullopt);
   }
-}
-
-// Rules P_i Q -> X P_(i+1) Q P_(i+1) for bytes P_i from 100 on: reading Q
-// after P_i emits the piece for P_(i+1) twice, so one step of "P_0 Q" makes
-// about 2^(levels + 2) bytes.
-std::vector<Rule> doublingCascade(int levels) {
-  std::vector<Rule> rules;
-  for (int i = 0; i < levels; ++i) {
-    const char p = static_cast<char>(100 + i);
-    const char pNext = static_cast<char>(101 + i);
-    rules.push_back({{p, 'Q'}, {'X', pNext, 'Q', pNext}});
-  }
-  return rules;
 }
 
 TEST(Insertion, StopsOnEndlessAndOverlongSteps) {

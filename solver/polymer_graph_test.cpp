@@ -20,6 +20,7 @@
 namespace quorlith {
 namespace {
 
+using testing::doublingCascade;
 using testing::Rule;
 using testing::tableOf;
 
@@ -301,18 +302,6 @@ TEST(PolymerGraph, EndlessStepsNameTheRulesThatInsertAgain) {
     EXPECT_EQ(s.message, "Error: pair insertion never ends in step " + std::to_string(c.step));
     EXPECT_EQ(s.located, c.located);
   }
-}
-
-// Rules P_i Q -> X P_(i+1) Q P_(i+1) for bytes P_i from 100 on: one step of
-// "P_0 Q" makes about 2^(levels + 2) bytes.
-std::vector<Rule> doublingCascade(int levels) {
-  std::vector<Rule> rules;
-  for (int i = 0; i < levels; ++i) {
-    const char p = static_cast<char>(100 + i);
-    const char pNext = static_cast<char>(101 + i);
-    rules.push_back({{p, 'Q'}, {'X', pNext, 'Q', pNext}});
-  }
-  return rules;
 }
 
 TEST(PolymerGraph, TooLongAPolymerSaysTheLimit) {

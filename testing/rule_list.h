@@ -21,4 +21,17 @@ inline RuleTable tableOf(const std::vector<Rule>& rules) {
   return table;
 }
 
+// Returns the rules P_i Q -> X P_(i+1) Q P_(i+1) for the bytes P_i from 100 on:
+// reading Q after P_i emits the piece for P_(i+1) twice, so one step of
+// "P_0 Q" makes about 2^(levels + 2) bytes.
+inline std::vector<Rule> doublingCascade(int levels) {
+  std::vector<Rule> rules;
+  for (int i = 0; i < levels; ++i) {
+    const char p = static_cast<char>(100 + i);
+    const char pNext = static_cast<char>(101 + i);
+    rules.push_back({{p, 'Q'}, {'X', pNext, 'Q', pNext}});
+  }
+  return rules;
+}
+
 }  // namespace quorlith::testing
