@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,10 @@ void Render(std::string& out, T value) {
   }
 }
 
+// A map that already walks its keys in ascending order, as std::map does.
+template <typename M>
+concept AscendingMap = std::same_as<typename M::key_compare, std::less<typename M::key_type>>;
+
 // Text keys sort byte by byte as unsigned values (std::string's own order);
 // integer keys sort numerically.
 template <Map M>
@@ -48,8 +53,10 @@ void Render(std::string& out, const M& map) {
   std::vector<const typename M::value_type*> entries;
   entries.reserve(map.size());
   for (const auto& entry : map) entries.push_back(&entry);
-  std::sort(entries.begin(), entries.end(),
-            [](const auto* a, const auto* b) { return a->first < b->first; });
+  if constexpr (!AscendingMap<M>) {
+    std::sort(entries.begin(), entries.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
+  }
   out.append("map[");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i != 0) out.push_back(' ');

@@ -2,6 +2,7 @@
 #include "utils/log/render.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -59,6 +60,12 @@ TEST(RenderTest, RendersEachKindOfOperand) {
       {"huge counts", Rendered(Counts{{'N', kInt128Max}}),
        "map[78:170141183460469231731687303715884105727]"},
       {"ordered map", Rendered(std::map<unsigned char, int64_t>{{'B', -2}}), "map[66:-2]"},
+      {"ordered map, walked as it is",
+       Rendered(std::map<std::string, std::string>{{"\xFF", "Z"}, {"B", ""}, {"AB", "C"}}),
+       "map[AB:C B: \xFF:Z]"},
+      {"map ordered the other way, sorted",
+       Rendered(std::map<int, int, std::greater<int>>{{1, 10}, {3, 30}, {2, 20}}),
+       "map[1:10 2:20 3:30]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
