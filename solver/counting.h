@@ -1,6 +1,7 @@
 // What the counting engines share, below both of them and below the unit that
 // chooses between them: the count type, the element counts, the step trace and
-// the length from which a polymer is too long to count.
+// the longest polymer a trace shows and the length from which a polymer is
+// too long to count.
 #pragma once
 
 #include <array>
@@ -19,6 +20,10 @@ using ElementCounts = std::array<Count, 256>;
 // Receives, after every step, its number (from 1) and the text that shows the
 // polymer: the polymer itself, or "(polymer of L bytes, too long to show)".
 using StepTrace = std::function<void(int64_t step, std::string_view polymer)>;
+
+// The longest polymer a step trace shows in full; a longer one is described
+// as "(polymer of L bytes, too long to show)".
+inline constexpr uint64_t kMaxShownPolymerBytes = uint64_t{64} << 20;
 
 // A polymer of this many bytes or more is too long to count.
 inline constexpr log::UInt128 kTooLongToCount = log::UInt128{1} << 127;

@@ -9,9 +9,6 @@
 
 namespace quorlith {
 
-// The longest polymer a step trace shows in full.
-inline constexpr uint64_t kMaxShownPolymerBytes = uint64_t{64} << 20;
-
 // How the compressed polymer may use memory, and what its trace shows.
 struct GraphLimits {
   // The most bytes it may hold; 0 for engineMemoryBudget().
