@@ -1,7 +1,7 @@
-// What the counting engines share, below both of them and below the unit that
-// chooses between them: the count type, the element counts, the step trace and
-// the longest polymer a trace shows and the length from which a polymer is
-// too long to count.
+// What the counting engines share, below them and below the unit that chooses
+// among them: the count type, the element counts, the step trace, the longest
+// polymer a trace shows, and the length from which a polymer is too long to
+// count.
 #pragma once
 
 #include <array>
