@@ -14,6 +14,7 @@
 #include "bench/inputs.h"
 #include "solver/rules.h"
 #include "testing/program_runner.h"
+#include "testing/rule_list.h"
 
 namespace quorlith::testing {
 namespace {
@@ -97,18 +98,10 @@ std::string scanStep(const std::string& polymer, const RuleTable& rules) {
 }
 
 TEST(EngineFamilies, TheLiteralScanInTimeOfThePolymerAgreesWithTheWorkedExample) {
-  RuleTable rules;
-  rules.set("CA", "C");
-  rules.set("BA", "B");
-  rules.set("AC", "C");
-  rules.set("CC", "B");
+  const RuleTable rules = tableOf({{"CA", "C"}, {"BA", "B"}, {"AC", "C"}, {"CC", "B"}});
   EXPECT_EQ(scanStep("CAB", rules), "CCAB");
   EXPECT_EQ(scanStep("CCAB", rules), "CBCCAB");
-  RuleTable cascade;
-  cascade.set("AB", "");
-  cascade.set("BC", "X");
-  cascade.set("DE", "FGD");
-  cascade.set("GD", "");
+  const RuleTable cascade = tableOf({{"AB", ""}, {"BC", "X"}, {"DE", "FGD"}, {"GD", ""}});
   EXPECT_EQ(scanStep("ABC", cascade), "ABC");
   EXPECT_EQ(scanStep("DEE", cascade), "DFGDEE");
 }
