@@ -32,6 +32,7 @@
 #include "solver/polymer_graph.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -90,8 +91,10 @@ struct Node {
 };
 static_assert(sizeof(Node) == 24);
 
-// What the budget charges per node: the node, and its 128-bit multiplicity at the end.
-constexpr std::size_t kBytesPerNode = sizeof(Node) + sizeof(UInt128);
+// What the budget charges per node: the node and, rounded up, its bits in a compaction.
+constexpr std::size_t kBytesPerNode = sizeof(Node) + 1;
+// And beyond, once the polymer is 2^64 bytes long: its 128-bit multiplicity at the end.
+constexpr std::size_t kBytesPerWideNode = kBytesPerNode + sizeof(UInt128);
 
 // The nodes, in chunks that never move: growing costs no copy and no spare half.
 class NodeArena {
@@ -118,6 +121,38 @@ class NodeArena {
   static constexpr std::size_t kChunkMask = (std::size_t{1} << kChunkBits) - 1;
   std::vector<std::unique_ptr<Node[]>> chunks_;
   std::size_t size_ = 0;
+};
+
+// The nodes a compaction keeps, one bit each, with the number kept before
+// every word of 64 bits: a kept node's new id is the number kept before it.
+// It costs a bit and a half per node, where a table of new ids would cost 32.
+class Survivors {
+ public:
+  explicit Survivors(std::size_t nodes) : bits_((nodes + 63) / 64) {}
+
+  void keep(NodeId id) { bits_[id >> 6] |= uint64_t{1} << (id & 63); }
+  bool kept(NodeId id) const { return ((bits_[id >> 6] >> (id & 63)) & 1) != 0; }
+
+  // Ends the keeping; returns the number of nodes kept.
+  NodeId count() {
+    keptBefore_.resize(bits_.size());
+    NodeId total = 0;
+    for (std::size_t word = 0; word < bits_.size(); ++word) {
+      keptBefore_[word] = total;
+      total += static_cast<NodeId>(std::popcount(bits_[word]));
+    }
+    return total;
+  }
+
+  // Returns the new id of the kept node `id`; only after count().
+  NodeId newId(NodeId id) const {
+    const uint64_t below = bits_[id >> 6] & ((uint64_t{1} << (id & 63)) - 1);
+    return keptBefore_[id >> 6] + static_cast<NodeId>(std::popcount(below));
+  }
+
+ private:
+  std::vector<uint64_t> bits_;
+  std::vector<NodeId> keptBefore_;
 };
 
 // A node the scan emits, and whether the scan starts afresh after it.
@@ -176,11 +211,16 @@ class PolymerGraph {
   // Returns the polymer's text; only for polymers that fit in memory.
   std::string expand() const;
 
-  ElementCounts countElements() const;
+  // Returns the element counts; the graph is spent: no step may follow.
+  ElementCounts takeElementCounts();
 
  private:
   // Returns how often each node occurs in the polymer's expansion, saturated at kTooLongToCount.
   std::vector<UInt128> multiplicities() const;
+  template <typename CountOf>
+  void handDownMultiplicities(CountOf countOf) const;
+  template <typename CountOf, typename SizeOf>
+  ElementCounts elementsOf(CountOf countOf, SizeOf runSize) const;
 
   std::string_view valueOf(Action action) const {
     return std::string_view(pool_).substr(valueAt_[action - 1], valueSize_[action - 1]);
@@ -194,6 +234,7 @@ class PolymerGraph {
   }
   bool isMultiByte(Action action) const { return action != kNoRule && valueSize_[action - 1] >= 2; }
 
+  std::size_t bytesPerNode() const { return wideCounts_ ? kBytesPerWideNode : kBytesPerNode; }
   std::size_t bytesHeld() const;
   [[noreturn]] void stopOverBudget(std::size_t held) const;
   void checkBudget();
@@ -234,6 +275,7 @@ class PolymerGraph {
   std::vector<NodeId> scratch_;   // the emitted parts of a run being transformed
   std::vector<TransformFrame> frames_;
   int64_t step_ = 0;
+  bool wideCounts_ = false;  // whether the polymer has reached 2^64 bytes
 
   uint64_t budget_;
   uint64_t memoShare_;
@@ -290,7 +332,7 @@ uint64_t saturatingSum(uint64_t a, uint64_t b) { return a > kLongNode - b ? kLon
 std::string mebibytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); }
 
 std::size_t PolymerGraph::bytesHeld() const {
-  return nodes_.size() * kBytesPerNode + memo_.bytes() + pieces_.bytes() + pool_.size() +
+  return nodes_.size() * bytesPerNode() + memo_.bytes() + pieces_.bytes() + pool_.size() +
          (valueAt_.size() + valueSize_.size() + activePairs_.size() + parts_.size()) *
              sizeof(uint32_t) +
          prefixes_.size() * sizeof(Prefix);
@@ -309,7 +351,7 @@ void PolymerGraph::stopOverBudget(std::size_t held) const {
 void PolymerGraph::checkBudget() {
   const std::size_t held = bytesHeld();
   if (held > budget_) stopOverBudget(held);
-  nodeLimit_ = nodes_.size() + (budget_ - held) / kBytesPerNode + 1;
+  nodeLimit_ = nodes_.size() + (budget_ - held) / bytesPerNode() + 1;
 }
 
 NodeId PolymerGraph::addNode(const Node& node) {
@@ -626,10 +668,9 @@ Emitted PolymerGraph::transform(NodeId root, Action action, unsigned char held) 
 // Drops every node that no part, piece or prefix reaches, renumbering the rest
 // in their order, and the memo entries of dropped nodes or results.
 void PolymerGraph::compact() {
-  constexpr NodeId kDropped = UINT32_MAX;
-  std::vector<NodeId> newId(nodes_.size(), kDropped);
+  Survivors survivors(nodes_.size());
   const auto keep = [&](NodeId id) {
-    if (id != kPendingPiece) newId[id] = 0;
+    if (id != kPendingPiece) survivors.keep(id);
   };
   for (NodeId byte = 0; byte < kLeafCount; ++byte) keep(byte);
   for (const NodeId part : parts_) keep(part);
@@ -639,48 +680,59 @@ void PolymerGraph::compact() {
   }
   for (std::size_t id = nodes_.size(); id-- > kLeafCount;) {
     const Node& n = nodes_[static_cast<NodeId>(id)];
-    if (newId[id] == kDropped || n.isRun()) continue;
-    newId[n.left] = 0;
-    newId[n.right] = 0;
+    if (!survivors.kept(static_cast<NodeId>(id)) || n.isRun()) continue;
+    survivors.keep(n.left);
+    survivors.keep(n.right);
   }
-  NodeId kept = 0;
-  for (NodeId& id : newId) {
-    if (id != kDropped) id = kept++;
-  }
+  const NodeId kept = survivors.count();
 
+  constexpr uint32_t kDropped = UINT32_MAX;
   const auto renumbered = [&](uint32_t packed) {
-    const NodeId id = newId[packed & ~kAfreshBit];
-    return id == kDropped ? kDropped : id | (packed & kAfreshBit);
+    const NodeId id = packed & ~kAfreshBit;
+    return survivors.kept(id) ? survivors.newId(id) | (packed & kAfreshBit) : kDropped;
   };
+  NodeId next = 0;
   for (std::size_t id = 0; id < nodes_.size(); ++id) {
-    if (newId[id] == kDropped) continue;
+    if (!survivors.kept(static_cast<NodeId>(id))) continue;
     Node n = nodes_[static_cast<NodeId>(id)];
     if (!n.isRun()) {
-      n.left = newId[n.left];
-      n.right = newId[n.right];
+      n.left = survivors.newId(n.left);
+      n.right = survivors.newId(n.right);
     }
     if (n.turnedWith != kNotTurned) {
       n.turnedInto = renumbered(n.turnedInto);
       if (n.turnedInto == kDropped) n.turnedWith = kNotTurned;
     }
-    nodes_[newId[id]] = n;  // never above `id`, so nothing unread is overwritten
+    nodes_[next++] = n;  // never above `id`, so nothing unread is overwritten
   }
   nodes_.truncate(kept);
 
-  for (NodeId& part : parts_) part = newId[part];
-  pieces_.forEachValue([&](Emitted& piece) { piece.node = newId[piece.node]; });
+  for (NodeId& part : parts_) part = survivors.newId(part);
+  pieces_.forEachValue([&](Emitted& piece) { piece.node = survivors.newId(piece.node); });
   for (Prefix& prefix : prefixes_) {
-    if (prefix.state == Prefix::State::kDone) prefix.emitted.node = newId[prefix.emitted.node];
+    if (prefix.state == Prefix::State::kDone) {
+      prefix.emitted.node = survivors.newId(prefix.emitted.node);
+    }
   }
-  // Sized up front: entries taken in the old table's order would cluster in a smaller one.
-  FlatMap<uint32_t> memo;
-  memo.reserve(memo_.size());
+  // The surviving entries are set aside and the old table freed before the
+  // new one is made, so that the two never coexist; the new one is sized up
+  // front, as entries taken in the old one's order would cluster in a smaller one.
+  struct Entry {
+    uint64_t key;
+    uint32_t packed;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(memo_.size());
   memo_.forEach([&](uint64_t key, uint32_t packed) {
-    const NodeId id = newId[key >> 32];
+    const auto id = static_cast<NodeId>(key >> 32);
     const uint32_t result = renumbered(packed);
-    if (id != kDropped && result != kDropped) memo.insert(memoKey(id, key & 0xffffffff), result);
+    if (survivors.kept(id) && result != kDropped) {
+      entries.push_back({memoKey(survivors.newId(id), key & 0xffffffff), result});
+    }
   });
-  memo_ = std::move(memo);
+  memo_.clear();
+  memo_.reserve(entries.size());
+  for (const Entry& entry : entries) memo_.insert(entry.key, entry.packed);
   compactAt_ = std::max<std::size_t>(kept + kept / 2, kMinCompacted);
   checkBudget();
 }
@@ -697,8 +749,11 @@ void PolymerGraph::applyStep(int64_t step) {
     held = last;
   }
   if (compactEveryStep_ || nodes_.size() >= compactAt_ || bytesHeld() > budget_ / 2) compact();
-  if (length() >= kTooLongToCount) {
-    stopTooLongToCount(step);
+  const UInt128 reached = length();
+  if (reached >= kTooLongToCount) stopTooLongToCount(step);
+  if (reached > UINT64_MAX && !wideCounts_) {
+    wideCounts_ = true;
+    checkBudget();
   }
 }
 
@@ -762,37 +817,66 @@ std::string PolymerGraph::expand() const {
   return text;
 }
 
-// Every node's children are older than it, so one pass from the newest node
-// down hands each node's multiplicity to its children before they are visited.
+// Returns how often each node occurs in the polymer's expansion, saturated at kTooLongToCount.
 std::vector<UInt128> PolymerGraph::multiplicities() const {
   std::vector<UInt128> counts(nodes_.size());
   for (const NodeId part : parts_) counts[part] += 1;
-  for (std::size_t id = nodes_.size(); id-- > kLeafCount;) {
-    const UInt128 count = counts[id];
-    const Node& n = nodes_[static_cast<NodeId>(id)];
-    if (count == 0 || n.isRun()) continue;
-    counts[n.left] = saturatingSum(counts[n.left], count);
-    counts[n.right] = saturatingSum(counts[n.right], count);
-  }
+  handDownMultiplicities([&](NodeId id) -> UInt128& { return counts[id]; });
   return counts;
 }
 
-ElementCounts PolymerGraph::countElements() const {
-  const std::vector<UInt128> counts = multiplicities();
-  std::array<UInt128, 256> elements{};
-  for (std::size_t byte = 0; byte < kLeafCount; ++byte) elements[byte] = counts[byte];
-  for (std::size_t id = kLeafCount; id < nodes_.size(); ++id) {
+// Every node's children are older than it, so one pass from the newest node
+// down hands each node's multiplicity, in countOf(id), to its children before
+// they are visited. On entry only the parts count.
+template <typename CountOf>
+void PolymerGraph::handDownMultiplicities(CountOf countOf) const {
+  for (std::size_t id = nodes_.size(); id-- > kLeafCount;) {
     const Node& n = nodes_[static_cast<NodeId>(id)];
-    if (!n.isRun() || counts[id] == 0) continue;
-    for (std::size_t at = n.left; at < n.left + n.length; ++at) {
-      elements[poolByte(at)] = saturatingSum(elements[poolByte(at)], counts[id]);
+    const auto count = countOf(static_cast<NodeId>(id));
+    if (count == 0 || n.isRun()) continue;
+    countOf(n.left) = saturatingSum(countOf(n.left), count);
+    countOf(n.right) = saturatingSum(countOf(n.right), count);
+  }
+}
+
+// Adds up the bytes of every run (the leaves of one byte among them: each is
+// its own byte of the pool) times the run's multiplicity.
+template <typename CountOf, typename SizeOf>
+ElementCounts PolymerGraph::elementsOf(CountOf countOf, SizeOf runSize) const {
+  std::array<UInt128, 256> elements{};
+  for (std::size_t id = 0; id < nodes_.size(); ++id) {
+    const Node& n = nodes_[static_cast<NodeId>(id)];
+    const UInt128 count = countOf(static_cast<NodeId>(id));
+    if (!n.isRun() || count == 0) continue;
+    const std::size_t end = std::size_t{n.left} + runSize(static_cast<NodeId>(id));
+    for (std::size_t at = n.left; at < end; ++at) {
+      elements[poolByte(at)] = saturatingSum(elements[poolByte(at)], count);
     }
   }
   ElementCounts result{};
-  for (std::size_t byte = 0; byte < kLeafCount; ++byte) {
-    result[byte] = static_cast<Count>(elements[byte]);
-  }
+  for (std::size_t byte = 0; byte < 256; ++byte) result[byte] = static_cast<Count>(elements[byte]);
   return result;
+}
+
+// Below 2^64 bytes no node occurs 2^64 times, and the lengths are no longer
+// needed: each node's 64-bit multiplicity takes the place of its length, and
+// a run's size moves to the place of its kept answer. Beyond, a separate
+// table of 128-bit multiplicities as large again as the graph is needed.
+ElementCounts PolymerGraph::takeElementCounts() {
+  if (wideCounts_) {
+    const std::vector<UInt128> counts = multiplicities();
+    return elementsOf([&](NodeId id) { return counts[id]; },
+                      [&](NodeId id) { return nodes_[id].length; });
+  }
+  for (std::size_t id = 0; id < nodes_.size(); ++id) {
+    Node& n = nodes_[static_cast<NodeId>(id)];
+    if (n.isRun()) n.turnedInto = static_cast<uint32_t>(n.length);  // runs are slices of the pool
+    n.length = 0;
+  }
+  for (const NodeId part : parts_) nodes_[part].length += 1;
+  const auto countOf = [&](NodeId id) -> uint64_t& { return nodes_[id].length; };
+  handDownMultiplicities(countOf);
+  return elementsOf(countOf, [&](NodeId id) { return nodes_[id].turnedInto; });
 }
 
 std::string tooLongToShow(UInt128 length) {
@@ -817,7 +901,7 @@ ElementCounts countByGraph(std::string_view templ, const RuleTable& rules, int64
       trace(step, tooLongToShow(length));
     }
   }
-  return polymer.countElements();
+  return polymer.takeElementCounts();
 }
 
 }  // namespace quorlith

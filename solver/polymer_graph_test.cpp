@@ -335,19 +335,19 @@ BigTable bigTable() {
 
 TEST(PolymerGraph, StopsAtItsBudgetAndSaysWhatItReached) {
   const BigTable t = bigTable();
-  const Stop s = stopOf(t.templ, t.rules, 10, {std::uint64_t{8} << 20, 0, false});
+  const Stop s = stopOf(t.templ, t.rules, 10, {std::uint64_t{5} << 20, 0, false});
   ASSERT_EQ(s.located.size(), 1u);
   const std::string step = s.message.substr(s.message.rfind(' ') + 1);
-  EXPECT_EQ(s.message, "Error: counting the polymer needs more than 8 MiB in step " + step);
+  EXPECT_EQ(s.message, "Error: counting the polymer needs more than 5 MiB in step " + step);
   const std::string& line = s.located[0];
   const std::string head = "the compressed polymer reached ";
-  const std::string tail = " MiB in step " + step + "; the budget is 8 MiB (" + kBudgetRule + ")";
+  const std::string tail = " MiB in step " + step + "; the budget is 5 MiB (" + kBudgetRule + ")";
   ASSERT_GT(line.size(), head.size() + tail.size()) << line;
   EXPECT_EQ(line.substr(0, head.size()), head);
   EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
   // Checked as it grows: past the budget by no more than the memo's last doubling.
   const int reached = std::stoi(line.substr(head.size()));
-  EXPECT_TRUE(reached >= 8 && reached <= 10) << line;
+  EXPECT_TRUE(reached >= 5 && reached <= 7) << line;
 }
 
 TEST(PolymerGraph, AnswersTheSameWhereItsMemoIsEmptiedOrItsGraphCompacted) {
@@ -361,9 +361,9 @@ TEST(PolymerGraph, AnswersTheSameWhereItsMemoIsEmptiedOrItsGraphCompacted) {
   const Case cases[] = {
       {"a memo of 4 KiB", {0, 4096, false}},
       {"compacting", {0, 0, true}},
-      // Left alone, the graph outgrows 8 MiB in these steps: within them it
+      // Left alone, the graph outgrows 6 MiB in these steps: within them it
       // answers only by compacting once it holds half of them.
-      {"a budget of 8 MiB", {std::uint64_t{8} << 20, 0, false}},
+      {"a budget of 6 MiB", {std::uint64_t{6} << 20, 0, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
