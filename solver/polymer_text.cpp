@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace quorlith {
@@ -56,8 +57,11 @@ std::unique_ptr<ActionTable> actionsOf(const RuleTable& rules) {
 }
 
 // Runs one step's scan over `in` and returns the length of the polymer it
-// makes; writes that polymer to `out` when kWrite (which must hold 2n - 1 bytes).
-template <bool kWrite>
+// makes; writes that polymer to `out` when kWrite (which must hold 2n - 1
+// bytes). Without empty values (kSkips false) the scan examines every pair,
+// so no pair's position waits on the lookup of the one before it and the
+// lookups overlap.
+template <bool kWrite, bool kSkips>
 std::size_t scanStep(std::string_view in, const ActionTable& actions, char* out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
@@ -70,7 +74,11 @@ std::size_t scanStep(std::string_view in, const ActionTable& actions, char* out)
       std::memcpy(out + made, &written, sizeof written);
     }
     made += (action & kKeepsSecond) != 0 ? 2 : 1;
-    i += (action & kSkipsRight) != 0 ? 2 : 1;
+    if constexpr (kSkips) {
+      i += (action & kSkipsRight) != 0 ? 2 : 1;
+    } else {
+      ++i;
+    }
   }
   if (i < n) {
     if constexpr (kWrite) out[made] = static_cast<char>(bytes[i]);
@@ -127,17 +135,19 @@ class TextBuffer {
   std::size_t capacity_ = 0;
 };
 
-// Counts eight bytes per load in four tables by turns, so that equal bytes
-// close together do not wait on each other's count.
+// Counts the bytes in four tables by turns, so that equal bytes close
+// together do not wait on each other's count.
 ElementCounts countsOf(std::string_view polymer) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(polymer.data());
   std::array<std::array<uint64_t, 256>, 4> counts{};
   std::size_t at = 0;
-  for (; at + 8 <= polymer.size(); at += 8) {
-    uint64_t word;
-    std::memcpy(&word, polymer.data() + at, sizeof word);
-    for (int byte = 0; byte < 8; ++byte) ++counts[byte & 3][(word >> (8 * byte)) & 0xff];
+  for (; at + 4 <= polymer.size(); at += 4) {
+    ++counts[0][bytes[at]];
+    ++counts[1][bytes[at + 1]];
+    ++counts[2][bytes[at + 2]];
+    ++counts[3][bytes[at + 3]];
   }
-  for (; at < polymer.size(); ++at) ++counts[0][static_cast<unsigned char>(polymer[at])];
+  for (; at < polymer.size(); ++at) ++counts[0][bytes[at]];
   ElementCounts result{};
   for (std::size_t byte = 0; byte < result.size(); ++byte) {
     result[byte] = counts[0][byte] + counts[1][byte] + counts[2][byte] + counts[3][byte];
@@ -158,20 +168,28 @@ bool textSteppingApplies(const RuleTable& rules) {
 ElementCounts countByText(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
                           const StepTrace& trace, uint64_t shownBytes) {
   const std::unique_ptr<ActionTable> actions = actionsOf(rules);
+  bool skips = false;
+  rules.forEachPair([&](unsigned char, unsigned char, const std::string& value) {
+    skips = skips || value.empty();
+  });
+  const auto scan = [&](std::string_view in, auto write, char* out) {
+    return skips ? scanStep<decltype(write)::value, true>(in, *actions, out)
+                 : scanStep<decltype(write)::value, false>(in, *actions, out);
+  };
   TextBuffer polymer(templ);
   TextBuffer next("");
   for (int64_t step = 1; step <= totalSteps; ++step) {
     // A step makes at most 2n - 1 bytes of n; only near the limit is the exact length needed.
     const std::size_t size = polymer.text().size();
     const std::size_t most = size < 2 ? size : 2 * size - 1;
-    if (most > shownBytes && scanStep<false>(polymer.text(), *actions, nullptr) > shownBytes) {
+    if (most > shownBytes && scan(polymer.text(), std::false_type{}, nullptr) > shownBytes) {
       GraphLimits limits;
       limits.shownBytes = shownBytes;
       limits.firstTracedStep = step;
       return countByGraph(templ, rules, totalSteps, trace, limits);
     }
     char* const out = next.reserveForOverwrite(most);
-    next.setSize(scanStep<true>(polymer.text(), *actions, out));
+    next.setSize(scan(polymer.text(), std::true_type{}, out));
     polymer.swap(next);
     if (trace) trace(step, polymer.text());
   }

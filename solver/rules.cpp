@@ -30,11 +30,22 @@ int64_t RuleTable::size() const {
   return static_cast<int64_t>(pairKeys_.size() + otherRules_.size());
 }
 
+// The two-byte keys are walked in ascending order, so each goes in just before
+// the first longer or shorter key above it, with no search: a table of all
+// 65,536 pairs costs no comparisons of keys.
 std::map<std::string, std::string> RuleTable::sorted() const {
   std::map<std::string, std::string> all(otherRules_.begin(), otherRules_.end());
-  forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
-    all.emplace(std::string{static_cast<char>(left), static_cast<char>(right)}, value);
-  });
+  auto above = all.begin();
+  for (unsigned left = 0; left < 256; ++left) {
+    for (unsigned right = 0; right < 256; ++right) {
+      const std::string* value =
+          find(static_cast<unsigned char>(left), static_cast<unsigned char>(right));
+      if (value == nullptr) continue;
+      std::string key{static_cast<char>(left), static_cast<char>(right)};
+      while (above != all.end() && above->first < key) ++above;
+      all.emplace_hint(above, std::move(key), *value);
+    }
+  }
   return all;
 }
 
