@@ -239,7 +239,10 @@ class PolymerGraph {
   [[noreturn]] void stopOverBudget(std::size_t held) const;
   void checkBudget();
   NodeId addNode(const Node& node);
+  NodeId makeNode(NodeId left, NodeId right, unsigned char first, unsigned char last);
   NodeId makeNode(NodeId left, NodeId right);
+  void measureNodesFrom(std::size_t first);
+  unsigned char firstTurned(Action action, unsigned char byte) const;
   NodeId makeRun(uint32_t offset, uint32_t size);
   NodeId makeBalanced(std::vector<NodeId>& parts);
 
@@ -361,10 +364,30 @@ NodeId PolymerGraph::addNode(const Node& node) {
   return nodes_.add(node);
 }
 
+// Joins two nodes whose first and last bytes the caller knows. The length is
+// left for measureNodesFrom, after the step: reading both halves here would
+// wait on two nodes that are rarely in the cache, one after the other, while
+// the pass after the step reads them in an order that lets the reads overlap.
+NodeId PolymerGraph::makeNode(NodeId left, NodeId right, unsigned char first, unsigned char last) {
+  return addNode({0, left, right, 0, kNotTurned, first, last});
+}
+
 NodeId PolymerGraph::makeNode(NodeId left, NodeId right) {
-  const Node& l = nodes_[left];
-  const Node& r = nodes_[right];
-  return addNode({saturatingSum(l.length, r.length), left, right, 0, kNotTurned, l.first, r.last});
+  return makeNode(left, right, nodes_[left].first, nodes_[right].last);
+}
+
+// Sets the length of every join made from `first` on; their halves are older.
+void PolymerGraph::measureNodesFrom(std::size_t first) {
+  for (std::size_t id = first; id < nodes_.size(); ++id) {
+    Node& n = nodes_[static_cast<NodeId>(id)];
+    if (!n.isRun()) n.length = saturatingSum(nodes_[n.left].length, nodes_[n.right].length);
+  }
+}
+
+// Returns the first byte of what `byte` turns into when read with `action`:
+// the value's first byte before it, if any.
+unsigned char PolymerGraph::firstTurned(Action action, unsigned char byte) const {
+  return action != kNoRule && valueSize_[action - 1] != 0 ? poolByte(valueAt_[action - 1]) : byte;
 }
 
 NodeId PolymerGraph::makeRun(uint32_t offset, uint32_t size) {
@@ -653,7 +676,9 @@ Emitted PolymerGraph::transform(NodeId root, Action action, unsigned char held) 
         // A node whose halves both stay as they are stays itself: a polymer
         // that stops changing then costs no new nodes.
         const bool unchanged = frame.left.node == n.left && result.node == n.right;
-        const Emitted whole{unchanged ? frame.id : makeNode(frame.left.node, result.node),
+        const Emitted whole{unchanged ? frame.id
+                                      : makeNode(frame.left.node, result.node,
+                                                 firstTurned(frame.action, n.first), n.last),
                             result.afresh};
         rememberTurn(frame.id, frame.action, whole);
         result = whole;
@@ -739,6 +764,7 @@ void PolymerGraph::compact() {
 
 void PolymerGraph::applyStep(int64_t step) {
   step_ = step;
+  const std::size_t firstNew = nodes_.size();
   Emitted previous{0, true};  // the scan starts afresh
   unsigned char held = 0;
   for (NodeId& part : parts_) {
@@ -748,6 +774,7 @@ void PolymerGraph::applyStep(int64_t step) {
     part = previous.node;
     held = last;
   }
+  measureNodesFrom(firstNew);
   if (compactEveryStep_ || nodes_.size() >= compactAt_ || bytesHeld() > budget_ / 2) compact();
   const UInt128 reached = length();
   if (reached >= kTooLongToCount) stopTooLongToCount(step);
