@@ -32,7 +32,6 @@
 #include "solver/polymer_graph.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -123,6 +122,18 @@ class NodeArena {
   std::size_t size_ = 0;
 };
 
+// Returns the number of bits set in `bits`. The baseline x86-64 has no
+// instruction for it, and std::popcount then calls a library routine that
+// looks up a table byte by byte: this takes a handful of instructions inline.
+constexpr unsigned countOnes(uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<unsigned>((bits * 0x0101010101010101u) >> 56);
+}
+static_assert(countOnes(0) == 0 && countOnes(UINT64_MAX) == 64 &&
+              countOnes(0x8000000000000101u) == 3);
+
 // The nodes a compaction keeps, one bit each, with the number kept before
 // every word of 64 bits: a kept node's new id is the number kept before it.
 // It costs a bit and a half per node, where a table of new ids would cost 32.
@@ -139,7 +150,7 @@ class Survivors {
     NodeId total = 0;
     for (std::size_t word = 0; word < bits_.size(); ++word) {
       keptBefore_[word] = total;
-      total += static_cast<NodeId>(std::popcount(bits_[word]));
+      total += countOnes(bits_[word]);
     }
     return total;
   }
@@ -147,7 +158,7 @@ class Survivors {
   // Returns the new id of the kept node `id`; only after count().
   NodeId newId(NodeId id) const {
     const uint64_t below = bits_[id >> 6] & ((uint64_t{1} << (id & 63)) - 1);
-    return keptBefore_[id >> 6] + static_cast<NodeId>(std::popcount(below));
+    return keptBefore_[id >> 6] + countOnes(below);
   }
 
  private:
@@ -662,6 +673,9 @@ Emitted PolymerGraph::transform(NodeId root, Action action, unsigned char held) 
           frames.pop_back();
           break;
         }
+        // The right half is read once the left is done: fetched now, the
+        // two reads overlap.
+        __builtin_prefetch(&nodes_[n.right]);
         frame.phase = Phase::kLeftDone;
         frames.push_back({n.left, frame.action, frame.held});
         break;
