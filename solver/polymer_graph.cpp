@@ -208,6 +208,30 @@ struct TransformFrame {
   Emitted left{};
 };
 
+// The explicit stack of PolymerGraph::transform. Frames are written in place:
+// a frame built aside and copied in makes the copy wait for its parts to be
+// stored, on every push.
+class FrameStack {
+ public:
+  bool empty() const { return size_ == 0; }
+  TransformFrame& top() { return frames_[size_ - 1]; }
+  void pop() { --size_; }
+
+  // Pushes a frame that starts `id`; references to frames may be invalidated.
+  void push(NodeId id, Action action, unsigned char held) {
+    if (size_ == frames_.size()) frames_.resize(2 * size_ + 16);
+    TransformFrame& frame = frames_[size_++];
+    frame.id = id;
+    frame.action = action;
+    frame.held = held;
+    frame.phase = TransformFrame::Phase::kStart;
+  }
+
+ private:
+  std::vector<TransformFrame> frames_;
+  std::size_t size_ = 0;
+};
+
 class PolymerGraph {
  public:
   PolymerGraph(std::string_view templ, const RuleTable& rules, const GraphLimits& limits);
@@ -287,7 +311,7 @@ class PolymerGraph {
   std::vector<Prefix> prefixes_;  // by action, for values of two or more bytes
   FlatMap<uint32_t> memo_;        // by (node, action): packed results past the kept answer
   std::vector<NodeId> scratch_;   // the emitted parts of a run being transformed
-  std::vector<TransformFrame> frames_;
+  FrameStack frames_;
   int64_t step_ = 0;
   bool wideCounts_ = false;  // whether the polymer has reached 2^64 bytes
 
@@ -649,14 +673,14 @@ void PolymerGraph::rememberTurn(NodeId id, Action action, Emitted result) {
 // after it.
 Emitted PolymerGraph::transform(NodeId root, Action action, unsigned char held) {
   using Phase = TransformFrame::Phase;
-  std::vector<TransformFrame>& frames = frames_;
-  frames.assign(1, {root, action, held});
+  FrameStack& frames = frames_;
+  frames.push(root, action, held);
   Emitted result{};
   while (!frames.empty()) {
-    TransformFrame& frame = frames.back();
+    TransformFrame& frame = frames.top();
     if (frame.id < kLeafCount) {
       result = emitBuilding(frame.action, frame.held, static_cast<unsigned char>(frame.id));
-      frames.pop_back();
+      frames.pop();
       continue;
     }
     const Node& n = nodes_[frame.id];
@@ -664,26 +688,26 @@ Emitted PolymerGraph::transform(NodeId root, Action action, unsigned char held) 
       case Phase::kStart:
         if (const std::optional<Emitted> known = turned(frame.id, frame.action)) {
           result = *known;
-          frames.pop_back();
+          frames.pop();
           break;
         }
         if (n.isRun()) {
           result = transformRun(frame.id, frame.action, frame.held);
           rememberTurn(frame.id, frame.action, result);
-          frames.pop_back();
+          frames.pop();
           break;
         }
         // The right half is read once the left is done: fetched now, the
         // two reads overlap.
         __builtin_prefetch(&nodes_[n.right]);
         frame.phase = Phase::kLeftDone;
-        frames.push_back({n.left, frame.action, frame.held});
+        frames.push(n.left, frame.action, frame.held);
         break;
       case Phase::kLeftDone: {
         frame.left = result;
         frame.phase = Phase::kRightDone;
         const unsigned char leftLast = nodes_[n.left].last;
-        frames.push_back({n.right, actionAfter(result, leftLast, nodes_[n.right].first), leftLast});
+        frames.push(n.right, actionAfter(result, leftLast, nodes_[n.right].first), leftLast);
         break;
       }
       case Phase::kRightDone: {
@@ -696,7 +720,7 @@ Emitted PolymerGraph::transform(NodeId root, Action action, unsigned char held) 
                             result.afresh};
         rememberTurn(frame.id, frame.action, whole);
         result = whole;
-        frames.pop_back();
+        frames.pop();
         break;
       }
     }
