@@ -412,8 +412,18 @@ NodeId PolymerGraph::makeNode(NodeId left, NodeId right) {
 }
 
 // Sets the length of every join made from `first` on; their halves are older.
+// The halves of a join a few places on are fetched ahead, so that the reads
+// of many of them, each a likely miss, overlap.
 void PolymerGraph::measureNodesFrom(std::size_t first) {
+  constexpr std::size_t kAhead = 16;
   for (std::size_t id = first; id < nodes_.size(); ++id) {
+    if (id + kAhead < nodes_.size()) {
+      const Node& ahead = nodes_[static_cast<NodeId>(id + kAhead)];
+      if (!ahead.isRun()) {
+        __builtin_prefetch(&nodes_[ahead.left]);
+        __builtin_prefetch(&nodes_[ahead.right]);
+      }
+    }
     Node& n = nodes_[static_cast<NodeId>(id)];
     if (!n.isRun()) n.length = saturatingSum(nodes_[n.left].length, nodes_[n.right].length);
   }
