@@ -76,9 +76,10 @@ constexpr std::size_t kMaxNodes = kAfreshBit;
 
 // A run of bytes of the pool, or the concatenation of two older nodes, with
 // the first thing it was turned into: most nodes are only ever entered with
-// one action, so that answer is kept in the node itself.
+// one action, so that answer is kept in the node itself. Its length is kept
+// apart (NodeArena::length): a step reads nodes but not lengths, and without
+// them four nodes share a cache line.
 struct Node {
-  uint64_t length;
   uint32_t left;        // a concatenation's left child; a run's offset in the pool
   uint32_t right;       // a concatenation's right child; kRun for a run
   uint32_t turnedInto;  // the kept answer, packed with kAfreshBit
@@ -88,24 +89,32 @@ struct Node {
 
   bool isRun() const { return right == kRun; }
 };
-static_assert(sizeof(Node) == 24);
+static_assert(sizeof(Node) == 16);
 
-// What the budget charges per node: the node and, rounded up, its bits in a compaction.
-constexpr std::size_t kBytesPerNode = sizeof(Node) + 1;
+// What the budget charges per node: the node, its length and, rounded up, its
+// bits in a compaction.
+constexpr std::size_t kBytesPerNode = sizeof(Node) + sizeof(uint64_t) + 1;
 // And beyond, once the polymer is 2^64 bytes long: its 128-bit multiplicity at the end.
 constexpr std::size_t kBytesPerWideNode = kBytesPerNode + sizeof(UInt128);
 
-// The nodes, in chunks that never move: growing costs no copy and no spare half.
+// The nodes and their lengths (a run's size, a join's saturated at
+// kLongNode), in chunks that never move: growing costs no copy and no spare half.
 class NodeArena {
  public:
   Node& operator[](NodeId id) { return chunks_[id >> kChunkBits][id & kChunkMask]; }
   const Node& operator[](NodeId id) const { return chunks_[id >> kChunkBits][id & kChunkMask]; }
+  uint64_t& length(NodeId id) { return lengthChunks_[id >> kChunkBits][id & kChunkMask]; }
+  uint64_t length(NodeId id) const { return lengthChunks_[id >> kChunkBits][id & kChunkMask]; }
   std::size_t size() const { return size_; }
 
-  NodeId add(const Node& node) {
+  NodeId add(const Node& node, uint64_t length) {
     // Left uninitialised, so that only the pages in use are ever touched.
-    if ((size_ & kChunkMask) == 0) chunks_.emplace_back(new Node[kChunkMask + 1]);
+    if ((size_ & kChunkMask) == 0) {
+      chunks_.emplace_back(new Node[kChunkMask + 1]);
+      lengthChunks_.emplace_back(new uint64_t[kChunkMask + 1]);
+    }
     chunks_.back()[size_ & kChunkMask] = node;
+    lengthChunks_.back()[size_ & kChunkMask] = length;
     return static_cast<NodeId>(size_++);
   }
 
@@ -113,12 +122,14 @@ class NodeArena {
   void truncate(std::size_t size) {
     size_ = size;
     chunks_.resize((size + kChunkMask) >> kChunkBits);
+    lengthChunks_.resize(chunks_.size());
   }
 
  private:
   static constexpr unsigned kChunkBits = 12;
   static constexpr std::size_t kChunkMask = (std::size_t{1} << kChunkBits) - 1;
   std::vector<std::unique_ptr<Node[]>> chunks_;
+  std::vector<std::unique_ptr<uint64_t[]>> lengthChunks_;
   std::size_t size_ = 0;
 };
 
@@ -273,7 +284,7 @@ class PolymerGraph {
   std::size_t bytesHeld() const;
   [[noreturn]] void stopOverBudget(std::size_t held) const;
   void checkBudget();
-  NodeId addNode(const Node& node);
+  NodeId addNode(const Node& node, uint64_t length);
   NodeId makeNode(NodeId left, NodeId right, unsigned char first, unsigned char last);
   NodeId makeNode(NodeId left, NodeId right);
   void measureNodesFrom(std::size_t first);
@@ -353,7 +364,7 @@ PolymerGraph::PolymerGraph(std::string_view templ, const RuleTable& rules,
 
   for (NodeId byte = 0; byte < kLeafCount; ++byte) {
     const auto b = static_cast<unsigned char>(byte);
-    nodes_.add({1, byte, kRun, 0, kNotTurned, b, b});
+    nodes_.add({byte, kRun, 0, kNotTurned, b, b}, 1);
   }
   parts_.reserve(templ.size());
   for (const char byte : templ) parts_.push_back(static_cast<unsigned char>(byte));
@@ -392,11 +403,11 @@ void PolymerGraph::checkBudget() {
   nodeLimit_ = nodes_.size() + (budget_ - held) / bytesPerNode() + 1;
 }
 
-NodeId PolymerGraph::addNode(const Node& node) {
+NodeId PolymerGraph::addNode(const Node& node, uint64_t length) {
   if (nodes_.size() + 1 >= nodeLimit_) checkBudget();
   // Ids leave the afresh bit free: past them, stop as if over budget.
   if (nodes_.size() >= kMaxNodes) stopOverBudget(std::max<std::size_t>(bytesHeld(), budget_ + 1));
-  return nodes_.add(node);
+  return nodes_.add(node, length);
 }
 
 // Joins two nodes whose first and last bytes the caller knows. The length is
@@ -404,7 +415,7 @@ NodeId PolymerGraph::addNode(const Node& node) {
 // wait on two nodes that are rarely in the cache, one after the other, while
 // the pass after the step reads them in an order that lets the reads overlap.
 NodeId PolymerGraph::makeNode(NodeId left, NodeId right, unsigned char first, unsigned char last) {
-  return addNode({0, left, right, 0, kNotTurned, first, last});
+  return addNode({left, right, 0, kNotTurned, first, last}, 0);
 }
 
 NodeId PolymerGraph::makeNode(NodeId left, NodeId right) {
@@ -420,12 +431,15 @@ void PolymerGraph::measureNodesFrom(std::size_t first) {
     if (id + kAhead < nodes_.size()) {
       const Node& ahead = nodes_[static_cast<NodeId>(id + kAhead)];
       if (!ahead.isRun()) {
-        __builtin_prefetch(&nodes_[ahead.left]);
-        __builtin_prefetch(&nodes_[ahead.right]);
+        __builtin_prefetch(&nodes_.length(ahead.left));
+        __builtin_prefetch(&nodes_.length(ahead.right));
       }
     }
-    Node& n = nodes_[static_cast<NodeId>(id)];
-    if (!n.isRun()) n.length = saturatingSum(nodes_[n.left].length, nodes_[n.right].length);
+    const Node& n = nodes_[static_cast<NodeId>(id)];
+    if (!n.isRun()) {
+      nodes_.length(static_cast<NodeId>(id)) =
+          saturatingSum(nodes_.length(n.left), nodes_.length(n.right));
+    }
   }
 }
 
@@ -437,8 +451,9 @@ unsigned char PolymerGraph::firstTurned(Action action, unsigned char byte) const
 
 NodeId PolymerGraph::makeRun(uint32_t offset, uint32_t size) {
   if (size == 1) return poolByte(offset);
-  return addNode({size, offset, kRun, 0, kNotTurned, poolByte(offset),
-                  poolByte(std::size_t{offset} + size - 1)});
+  return addNode({offset, kRun, 0, kNotTurned, poolByte(offset),
+                  poolByte(std::size_t{offset} + size - 1)},
+                 size);
 }
 
 // Joins `parts` (at least one) into a balanced tree; consumes them.
@@ -457,7 +472,7 @@ NodeId PolymerGraph::makeBalanced(std::vector<NodeId>& parts) {
 // Returns a scan of `run` that examines every pair in it, from its first byte on.
 RunScan PolymerGraph::startScan(NodeId run) const {
   const Node& n = nodes_[run];
-  RunScan scan{run, n.left, static_cast<uint32_t>(n.length)};
+  RunScan scan{run, n.left, static_cast<uint32_t>(nodes_.length(run))};
   scan.cursor = static_cast<std::size_t>(
       std::lower_bound(activePairs_.begin(), activePairs_.end(), scan.begin) -
       activePairs_.begin());
@@ -776,7 +791,9 @@ void PolymerGraph::compact() {
       n.turnedInto = renumbered(n.turnedInto);
       if (n.turnedInto == kDropped) n.turnedWith = kNotTurned;
     }
-    nodes_[next++] = n;  // never above `id`, so nothing unread is overwritten
+    // Never above `id`, so nothing unread is overwritten.
+    nodes_.length(next) = nodes_.length(static_cast<NodeId>(id));
+    nodes_[next++] = n;
   }
   nodes_.truncate(kept);
 
@@ -835,21 +852,20 @@ void PolymerGraph::applyStep(int64_t step) {
 UInt128 PolymerGraph::length() const {
   UInt128 total = 0;
   for (const NodeId part : parts_) {
-    if (nodes_[part].length == kLongNode) {
+    if (nodes_.length(part) == kLongNode) {
       const std::vector<UInt128> counts = multiplicities();
       total = 0;
       for (NodeId byte = 0; byte < kLeafCount; ++byte) total = saturatingSum(total, counts[byte]);
       for (std::size_t id = kLeafCount; id < nodes_.size(); ++id) {
-        const Node& n = nodes_[static_cast<NodeId>(id)];
-        if (n.isRun() && counts[id] != 0) {
-          total = saturatingSum(total, counts[id] >= kTooLongToCount / n.length
-                                           ? kTooLongToCount
-                                           : counts[id] * n.length);
+        const uint64_t size = nodes_.length(static_cast<NodeId>(id));
+        if (nodes_[static_cast<NodeId>(id)].isRun() && counts[id] != 0) {
+          total = saturatingSum(
+              total, counts[id] >= kTooLongToCount / size ? kTooLongToCount : counts[id] * size);
         }
       }
       return total;
     }
-    total += nodes_[part].length;  // below 2^80: at most 65,535 parts under 2^64
+    total += nodes_.length(part);  // below 2^80: at most 65,535 parts under 2^64
   }
   return total;
 }
@@ -874,13 +890,14 @@ std::string PolymerGraph::expand() const {
         continue;
       }
       const Node& n = nodes_[id];
+      const uint64_t length = nodes_.length(id);
       if (n.isRun()) {
-        out = std::copy_n(pool_.data() + n.left, n.length, out);
+        out = std::copy_n(pool_.data() + n.left, length, out);
         continue;
       }
-      if (n.length >= kRememberedLength) {
+      if (length >= kRememberedLength) {
         if (const uint64_t* offset = writtenAt.find(id)) {
-          out = std::copy_n(begin + *offset, n.length, out);
+          out = std::copy_n(begin + *offset, length, out);
           continue;
         }
         writtenAt.insert(id, static_cast<uint64_t>(out - begin));
@@ -941,15 +958,17 @@ ElementCounts PolymerGraph::takeElementCounts() {
   if (wideCounts_) {
     const std::vector<UInt128> counts = multiplicities();
     return elementsOf([&](NodeId id) { return counts[id]; },
-                      [&](NodeId id) { return nodes_[id].length; });
+                      [&](NodeId id) { return nodes_.length(id); });
   }
-  for (std::size_t id = 0; id < nodes_.size(); ++id) {
-    Node& n = nodes_[static_cast<NodeId>(id)];
-    if (n.isRun()) n.turnedInto = static_cast<uint32_t>(n.length);  // runs are slices of the pool
-    n.length = 0;
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    const auto id = static_cast<NodeId>(i);
+    Node& n = nodes_[id];
+    // Runs are slices of the pool: their sizes fit.
+    if (n.isRun()) n.turnedInto = static_cast<uint32_t>(nodes_.length(id));
+    nodes_.length(id) = 0;
   }
-  for (const NodeId part : parts_) nodes_[part].length += 1;
-  const auto countOf = [&](NodeId id) -> uint64_t& { return nodes_[id].length; };
+  for (const NodeId part : parts_) nodes_.length(part) += 1;
+  const auto countOf = [&](NodeId id) -> uint64_t& { return nodes_.length(id); };
   handDownMultiplicities(countOf);
   return elementsOf(countOf, [&](NodeId id) { return nodes_[id].turnedInto; });
 }
