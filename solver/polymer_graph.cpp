@@ -249,7 +249,8 @@ class PolymerGraph {
 
   // Applies one step (numbered `step` in messages) to the polymer, then drops
   // what the next step can't reach if the graph has grown enough to pay.
-  void applyStep(int64_t step);
+  // Nothing is dropped after the last step: no step follows to pay for it.
+  void applyStep(int64_t step, bool lastStep);
 
   // Returns the polymer's length, saturated at kTooLongToCount.
   UInt128 length() const;
@@ -827,7 +828,7 @@ void PolymerGraph::compact() {
   checkBudget();
 }
 
-void PolymerGraph::applyStep(int64_t step) {
+void PolymerGraph::applyStep(int64_t step, bool lastStep) {
   step_ = step;
   const std::size_t firstNew = nodes_.size();
   Emitted previous{0, true};  // the scan starts afresh
@@ -840,7 +841,9 @@ void PolymerGraph::applyStep(int64_t step) {
     held = last;
   }
   measureNodesFrom(firstNew);
-  if (compactEveryStep_ || nodes_.size() >= compactAt_ || bytesHeld() > budget_ / 2) compact();
+  if (!lastStep && (compactEveryStep_ || nodes_.size() >= compactAt_ || bytesHeld() > budget_ / 2)) {
+    compact();
+  }
   const UInt128 reached = length();
   if (reached >= kTooLongToCount) stopTooLongToCount(step);
   if (reached > UINT64_MAX && !wideCounts_) {
@@ -986,7 +989,7 @@ ElementCounts countByGraph(std::string_view templ, const RuleTable& rules, int64
                            const StepTrace& trace, const GraphLimits& limits) {
   PolymerGraph polymer(templ, rules, limits);
   for (int64_t step = 1; step <= totalSteps; ++step) {
-    polymer.applyStep(step);
+    polymer.applyStep(step, step == totalSteps);
     if (!trace || step < limits.firstTracedStep) continue;
     const UInt128 length = polymer.length();
     if (length <= limits.shownBytes) {

@@ -15,8 +15,8 @@ struct GraphLimits {
   uint64_t budgetBytes = 0;
   // The most bytes its memo may take before it is emptied; 0 for an eighth of the budget.
   uint64_t memoBytes = 0;
-  // Drop the unreachable part of the graph after every step, not only once
-  // it has grown by half since the last time.
+  // Drop the unreachable part of the graph after every step but the last,
+  // not only once it has grown by half since the last time.
   bool compactEveryStep = false;
   // The longest polymer the trace shows in full; longer ones are described.
   uint64_t shownBytes = kMaxShownPolymerBytes;
