@@ -20,12 +20,12 @@
 // text is never expanded. A run the step leaves alone stays the same node.
 //
 // After a step that grew the graph by half since the last compaction, to at
-// least 2^18 nodes (or left it holding half its budget), the graph keeps only
-// what the next step can
-// reach: the parts, the pieces and prefixes of the values, the byte leaves and
-// everything under them. The survivors keep their order (children stay older
-// than parents) and are renumbered in place; memo entries whose node or result
-// died go too. Everything the graph holds is counted against a budget in bytes.
+// least 2^18 nodes (or left it holding half its budget), and that another
+// step follows, the graph keeps only what the next step can reach: the parts,
+// the pieces and prefixes of the values, the byte leaves and everything under
+// them. The survivors keep their order (children stay older than parents) and
+// are renumbered in place; memo entries whose node or result died go too.
+// Everything the graph holds is counted against a budget in bytes.
 //
 // Every walk uses an explicit stack: the DAG is as deep as the steps and the
 // chains of rules cascading into one another.
@@ -452,9 +452,9 @@ unsigned char PolymerGraph::firstTurned(Action action, unsigned char byte) const
 
 NodeId PolymerGraph::makeRun(uint32_t offset, uint32_t size) {
   if (size == 1) return poolByte(offset);
-  return addNode({offset, kRun, 0, kNotTurned, poolByte(offset),
-                  poolByte(std::size_t{offset} + size - 1)},
-                 size);
+  return addNode(
+      {offset, kRun, 0, kNotTurned, poolByte(offset), poolByte(std::size_t{offset} + size - 1)},
+      size);
 }
 
 // Joins `parts` (at least one) into a balanced tree; consumes them.
@@ -841,7 +841,8 @@ void PolymerGraph::applyStep(int64_t step, bool lastStep) {
     held = last;
   }
   measureNodesFrom(firstNew);
-  if (!lastStep && (compactEveryStep_ || nodes_.size() >= compactAt_ || bytesHeld() > budget_ / 2)) {
+  if (!lastStep &&
+      (compactEveryStep_ || nodes_.size() >= compactAt_ || bytesHeld() > budget_ / 2)) {
     compact();
   }
   const UInt128 reached = length();
