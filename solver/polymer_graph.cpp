@@ -860,12 +860,12 @@ UInt128 PolymerGraph::length() const {
       const std::vector<UInt128> counts = multiplicities();
       total = 0;
       for (NodeId byte = 0; byte < kLeafCount; ++byte) total = saturatingSum(total, counts[byte]);
-      for (std::size_t id = kLeafCount; id < nodes_.size(); ++id) {
-        const uint64_t size = nodes_.length(static_cast<NodeId>(id));
-        if (nodes_[static_cast<NodeId>(id)].isRun() && counts[id] != 0) {
-          total = saturatingSum(
-              total, counts[id] >= kTooLongToCount / size ? kTooLongToCount : counts[id] * size);
-        }
+      for (std::size_t i = kLeafCount; i < nodes_.size(); ++i) {
+        const auto id = static_cast<NodeId>(i);
+        if (!nodes_[id].isRun() || counts[id] == 0) continue;
+        const uint64_t size = nodes_.length(id);
+        total = saturatingSum(
+            total, counts[id] >= kTooLongToCount / size ? kTooLongToCount : counts[id] * size);
       }
       return total;
     }
