@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "solver/pair_counter.h"
@@ -17,6 +18,7 @@
 #include "testing/engine_check.h"
 #include "testing/pair_reference.h"
 #include "testing/rule_list.h"
+#include "utils/log/render.h"
 
 namespace quorlith {
 namespace {
@@ -234,6 +236,17 @@ TEST(Insertion, CountsPastSixtyFourBitsExactly) {
   EXPECT_EQ(counts['Q'], Count{1} << 120);
   EXPECT_EQ(counts['X'], (Count{1} << 120) - 1);
   EXPECT_EQ(counts[100], 1);
+
+  // Past 2^64 bytes the length is added up from the runs of the values and
+  // how often each occurs; the trace says it.
+  std::string lastShown;
+  countByGraph("\x64Q", rules, 40,
+               [&](int64_t, std::string_view polymer) { lastShown = polymer; });
+  log::UInt128 total = 0;
+  for (const Count count : counts) total += static_cast<log::UInt128>(count);
+  std::string expected = "(polymer of ";
+  log::AppendDecimal(expected, total);
+  EXPECT_EQ(lastShown, expected + " bytes, too long to show)");
 }
 
 }  // namespace
