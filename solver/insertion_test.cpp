@@ -240,8 +240,7 @@ TEST(Insertion, CountsPastSixtyFourBitsExactly) {
   // Past 2^64 bytes the length is added up from the runs of the values and
   // how often each occurs; the trace says it.
   std::string lastShown;
-  countByGraph("\x64Q", rules, 40,
-               [&](int64_t, std::string_view polymer) { lastShown = polymer; });
+  countByGraph("\x64Q", rules, 40, [&](int64_t, std::string_view polymer) { lastShown = polymer; });
   log::UInt128 total = 0;
   for (const Count count : counts) total += static_cast<log::UInt128>(count);
   std::string expected = "(polymer of ";
