@@ -31,9 +31,13 @@
 // chains of rules cascading into one another.
 #include "solver/polymer_graph.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
-#include <memory>
+#include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -98,22 +102,28 @@ constexpr std::size_t kBytesPerNode = sizeof(Node) + sizeof(uint64_t) + 1;
 constexpr std::size_t kBytesPerWideNode = kBytesPerNode + sizeof(UInt128);
 
 // The nodes and their lengths (a run's size, a join's saturated at
-// kLongNode), in chunks that never move: growing costs no copy and no spare half.
+// kLongNode), in chunks that never move: growing costs no copy and no spare
+// half. Each chunk is mapped on its own, on a huge-page boundary, and the
+// system is asked to back every chunk but the first with huge pages: a step's
+// reads land all over a big graph, and on small pages nearly every one of
+// them would miss the TLB as well. A graph that fits in the first chunk stays
+// on small pages, and only the pages it touches cost memory.
 class NodeArena {
  public:
-  Node& operator[](NodeId id) { return chunks_[id >> kChunkBits][id & kChunkMask]; }
-  const Node& operator[](NodeId id) const { return chunks_[id >> kChunkBits][id & kChunkMask]; }
+  NodeArena() = default;
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+  ~NodeArena() { truncate(0); }
+
+  Node& operator[](NodeId id) { return nodeChunks_[id >> kChunkBits][id & kChunkMask]; }
+  const Node& operator[](NodeId id) const { return nodeChunks_[id >> kChunkBits][id & kChunkMask]; }
   uint64_t& length(NodeId id) { return lengthChunks_[id >> kChunkBits][id & kChunkMask]; }
   uint64_t length(NodeId id) const { return lengthChunks_[id >> kChunkBits][id & kChunkMask]; }
   std::size_t size() const { return size_; }
 
   NodeId add(const Node& node, uint64_t length) {
-    // Left uninitialised, so that only the pages in use are ever touched.
-    if ((size_ & kChunkMask) == 0) {
-      chunks_.emplace_back(new Node[kChunkMask + 1]);
-      lengthChunks_.emplace_back(new uint64_t[kChunkMask + 1]);
-    }
-    chunks_.back()[size_ & kChunkMask] = node;
+    if ((size_ & kChunkMask) == 0) addChunk();
+    nodeChunks_.back()[size_ & kChunkMask] = node;
     lengthChunks_.back()[size_ & kChunkMask] = length;
     return static_cast<NodeId>(size_++);
   }
@@ -121,15 +131,46 @@ class NodeArena {
   // Drops every node from `size` on, freeing their chunks.
   void truncate(std::size_t size) {
     size_ = size;
-    chunks_.resize((size + kChunkMask) >> kChunkBits);
-    lengthChunks_.resize(chunks_.size());
+    while (nodeChunks_.size() > ((size + kChunkMask) >> kChunkBits)) {
+      ::munmap(nodeChunks_.back(), kChunkBytes);
+      nodeChunks_.pop_back();
+      lengthChunks_.pop_back();
+    }
   }
 
  private:
-  static constexpr unsigned kChunkBits = 12;
+  // A chunk holds 2^18 nodes, as many as a graph reaches before it is first
+  // compacted: 4 MiB of nodes, then 2 MiB of lengths, each whole huge pages.
+  static constexpr unsigned kChunkBits = 18;
   static constexpr std::size_t kChunkMask = (std::size_t{1} << kChunkBits) - 1;
-  std::vector<std::unique_ptr<Node[]>> chunks_;
-  std::vector<std::unique_ptr<uint64_t[]>> lengthChunks_;
+  static constexpr std::size_t kNodeBytes = (kChunkMask + 1) * sizeof(Node);
+  static constexpr std::size_t kChunkBytes = kNodeBytes + (kChunkMask + 1) * sizeof(uint64_t);
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static_assert(kNodeBytes % kHugePage == 0 && kChunkBytes % kHugePage == 0);
+
+  // Maps a chunk: a huge page more than it needs, keeping the part that
+  // starts on a huge-page boundary. Its pages come zeroed and only when first
+  // touched. Throws std::bad_alloc when the system has no memory for it.
+  void addChunk() {
+    const std::size_t mappedBytes = kChunkBytes + kHugePage;
+    void* mapped =
+        ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t chunk = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = start + mappedBytes;
+    if (chunk != start) ::munmap(mapped, chunk - start);
+    if (chunk + kChunkBytes != end) {
+      ::munmap(reinterpret_cast<void*>(chunk + kChunkBytes), end - chunk - kChunkBytes);
+    }
+    auto* memory = reinterpret_cast<char*>(chunk);
+    if (!nodeChunks_.empty()) ::madvise(memory, kChunkBytes, MADV_HUGEPAGE);  // only a hint
+    nodeChunks_.push_back(reinterpret_cast<Node*>(memory));
+    lengthChunks_.push_back(reinterpret_cast<uint64_t*>(memory + kNodeBytes));
+  }
+
+  std::vector<Node*> nodeChunks_;
+  std::vector<uint64_t*> lengthChunks_;
   std::size_t size_ = 0;
 };
 
@@ -824,6 +865,10 @@ void PolymerGraph::compact() {
   memo_.clear();
   memo_.reserve(entries.size());
   for (const Entry& entry : entries) memo_.insert(entry.key, entry.packed);
+  // What a compaction sets aside, and the memo's old table, were freed on
+  // the heap, where node chunks no longer take them up again: hand their
+  // pages back rather than keep them to the end.
+  ::malloc_trim(0);
   compactAt_ = std::max<std::size_t>(kept + kept / 2, kMinCompacted);
   checkBudget();
 }
