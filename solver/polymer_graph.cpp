@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -101,76 +102,117 @@ constexpr std::size_t kBytesPerNode = sizeof(Node) + sizeof(uint64_t) + 1;
 // And beyond, once the polymer is 2^64 bytes long: its 128-bit multiplicity at the end.
 constexpr std::size_t kBytesPerWideNode = kBytesPerNode + sizeof(UInt128);
 
-// The nodes and their lengths (a run's size, a join's saturated at
-// kLongNode), in chunks that never move: growing costs no copy and no spare
-// half. Each chunk is mapped on its own, on a huge-page boundary, and the
-// system is asked to back every chunk but the first with huge pages: a step's
-// reads land all over a big graph, and on small pages nearly every one of
-// them would miss the TLB as well. A graph that fits in the first chunk stays
-// on small pages, and only the pages it touches cost memory.
-class NodeArena {
+// A chunk of memory mapped on its own, on a huge-page boundary, which the
+// system is asked to back with huge pages; its pages come zeroed, and only
+// once touched.
+class HugePageChunk {
  public:
-  NodeArena() = default;
-  NodeArena(const NodeArena&) = delete;
-  NodeArena& operator=(const NodeArena&) = delete;
-  ~NodeArena() { truncate(0); }
-
-  Node& operator[](NodeId id) { return nodeChunks_[id >> kChunkBits][id & kChunkMask]; }
-  const Node& operator[](NodeId id) const { return nodeChunks_[id >> kChunkBits][id & kChunkMask]; }
-  uint64_t& length(NodeId id) { return lengthChunks_[id >> kChunkBits][id & kChunkMask]; }
-  uint64_t length(NodeId id) const { return lengthChunks_[id >> kChunkBits][id & kChunkMask]; }
-  std::size_t size() const { return size_; }
-
-  NodeId add(const Node& node, uint64_t length) {
-    if ((size_ & kChunkMask) == 0) addChunk();
-    nodeChunks_.back()[size_ & kChunkMask] = node;
-    lengthChunks_.back()[size_ & kChunkMask] = length;
-    return static_cast<NodeId>(size_++);
-  }
-
-  // Drops every node from `size` on, freeing their chunks.
-  void truncate(std::size_t size) {
-    size_ = size;
-    while (nodeChunks_.size() > ((size + kChunkMask) >> kChunkBits)) {
-      ::munmap(nodeChunks_.back(), kChunkBytes);
-      nodeChunks_.pop_back();
-      lengthChunks_.pop_back();
-    }
-  }
-
- private:
-  // A chunk holds 2^18 nodes, as many as a graph reaches before it is first
-  // compacted: 4 MiB of nodes, then 2 MiB of lengths, each whole huge pages.
-  static constexpr unsigned kChunkBits = 18;
-  static constexpr std::size_t kChunkMask = (std::size_t{1} << kChunkBits) - 1;
-  static constexpr std::size_t kNodeBytes = (kChunkMask + 1) * sizeof(Node);
-  static constexpr std::size_t kChunkBytes = kNodeBytes + (kChunkMask + 1) * sizeof(uint64_t);
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  static_assert(kNodeBytes % kHugePage == 0 && kChunkBytes % kHugePage == 0);
 
-  // Maps a chunk: a huge page more than it needs, keeping the part that
-  // starts on a huge-page boundary. Its pages come zeroed and only when first
-  // touched. Throws std::bad_alloc when the system has no memory for it.
-  void addChunk() {
-    const std::size_t mappedBytes = kChunkBytes + kHugePage;
+  // Maps `bytes`, a multiple of kHugePage; throws std::bad_alloc when the
+  // system has no memory for them. A huge page more is mapped, and what lies
+  // outside the boundaries handed back.
+  explicit HugePageChunk(std::size_t bytes) : bytes_(bytes) {
+    const std::size_t mappedBytes = bytes + kHugePage;
     void* mapped =
         ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     const auto start = reinterpret_cast<uintptr_t>(mapped);
-    const uintptr_t chunk = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
     const uintptr_t end = start + mappedBytes;
-    if (chunk != start) ::munmap(mapped, chunk - start);
-    if (chunk + kChunkBytes != end) {
-      ::munmap(reinterpret_cast<void*>(chunk + kChunkBytes), end - chunk - kChunkBytes);
-    }
-    auto* memory = reinterpret_cast<char*>(chunk);
-    if (!nodeChunks_.empty()) ::madvise(memory, kChunkBytes, MADV_HUGEPAGE);  // only a hint
-    nodeChunks_.push_back(reinterpret_cast<Node*>(memory));
-    lengthChunks_.push_back(reinterpret_cast<uint64_t*>(memory + kNodeBytes));
+    if (aligned != start) ::munmap(mapped, aligned - start);
+    if (aligned + bytes != end)
+      ::munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+    data_ = reinterpret_cast<char*>(aligned);
+    ::madvise(data_, bytes, MADV_HUGEPAGE);  // only a hint
+  }
+  HugePageChunk(const HugePageChunk&) = delete;
+  HugePageChunk& operator=(const HugePageChunk&) = delete;
+  ~HugePageChunk() { ::munmap(data_, bytes_); }
+
+  char* data() const { return data_; }
+
+ private:
+  char* data_;
+  std::size_t bytes_;
+};
+
+// The nodes and their lengths (a run's size, a join's saturated at
+// kLongNode), in blocks that never move: growing costs no copy and no spare
+// half. The first 2^18 nodes, as many as a graph reaches before it is first
+// compacted, live in blocks on the heap. Past them, blocks are carved out of
+// chunks on huge pages: a step's reads land all over a big graph, and on
+// small pages nearly every one of them would miss the TLB as well.
+class NodeArena {
+ public:
+  Node& operator[](NodeId id) { return nodeBlocks_[id >> kBlockBits][id & kBlockMask]; }
+  const Node& operator[](NodeId id) const { return nodeBlocks_[id >> kBlockBits][id & kBlockMask]; }
+  uint64_t& length(NodeId id) { return lengthBlocks_[id >> kBlockBits][id & kBlockMask]; }
+  uint64_t length(NodeId id) const { return lengthBlocks_[id >> kBlockBits][id & kBlockMask]; }
+  std::size_t size() const { return size_; }
+
+  NodeId add(const Node& node, uint64_t length) {
+    if ((size_ & kBlockMask) == 0) addBlock();
+    nodeBlocks_.back()[size_ & kBlockMask] = node;
+    lengthBlocks_.back()[size_ & kBlockMask] = length;
+    return static_cast<NodeId>(size_++);
   }
 
-  std::vector<Node*> nodeChunks_;
-  std::vector<uint64_t*> lengthChunks_;
+  // Drops every node from `size` on, freeing their blocks.
+  void truncate(std::size_t size) {
+    size_ = size;
+    while (nodeBlocks_.size() > ((size + kBlockMask) >> kBlockBits)) {
+      const std::size_t block = nodeBlocks_.size() - 1;
+      if (block < kHeapBlocks) {
+        heapNodes_.pop_back();
+        heapLengths_.pop_back();
+      } else if ((block - kHeapBlocks) % kBlocksPerChunk == 0) {
+        chunks_.pop_back();
+      }
+      nodeBlocks_.pop_back();
+      lengthBlocks_.pop_back();
+    }
+  }
+
+ private:
+  static constexpr unsigned kBlockBits = 12;
+  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+  static constexpr std::size_t kBlockMask = kBlockSize - 1;
+  static constexpr std::size_t kHeapBlocks = 64;
+  // A chunk holds 2^18 nodes: 4 MiB of nodes, then 2 MiB of lengths, each
+  // whole huge pages.
+  static constexpr std::size_t kBlocksPerChunk = 64;
+  static constexpr std::size_t kChunkNodes = kBlocksPerChunk * kBlockSize;
+  static constexpr std::size_t kChunkNodeBytes = kChunkNodes * sizeof(Node);
+  static_assert(kChunkNodeBytes % HugePageChunk::kHugePage == 0 &&
+                kChunkNodes * sizeof(uint64_t) % HugePageChunk::kHugePage == 0);
+
+  // Left uninitialised, so that only the pages in use are ever touched.
+  void addBlock() {
+    const std::size_t block = nodeBlocks_.size();
+    if (block < kHeapBlocks) {
+      heapNodes_.emplace_back(new Node[kBlockSize]);
+      heapLengths_.emplace_back(new uint64_t[kBlockSize]);
+      nodeBlocks_.push_back(heapNodes_.back().get());
+      lengthBlocks_.push_back(heapLengths_.back().get());
+      return;
+    }
+    const std::size_t inChunk = (block - kHeapBlocks) % kBlocksPerChunk;
+    if (inChunk == 0) {
+      chunks_.push_back(
+          std::make_unique<HugePageChunk>(kChunkNodeBytes + kChunkNodes * sizeof(uint64_t)));
+    }
+    char* const chunk = chunks_.back()->data();
+    nodeBlocks_.push_back(reinterpret_cast<Node*>(chunk) + inChunk * kBlockSize);
+    lengthBlocks_.push_back(reinterpret_cast<uint64_t*>(chunk + kChunkNodeBytes) +
+                            inChunk * kBlockSize);
+  }
+
+  std::vector<Node*> nodeBlocks_;
+  std::vector<uint64_t*> lengthBlocks_;
+  std::vector<std::unique_ptr<Node[]>> heapNodes_;
+  std::vector<std::unique_ptr<uint64_t[]>> heapLengths_;
+  std::vector<std::unique_ptr<HugePageChunk>> chunks_;
   std::size_t size_ = 0;
 };
 
