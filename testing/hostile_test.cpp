@@ -91,6 +91,19 @@ TEST(HostileInput, MillionRuleLinesNeedMemoryForTheDistinctKeysOnly) {
                 "", 0);
 }
 
+// A small table with two-byte values, counted by the graph: its first nodes
+// take memory as they come, so it answers in an address space of 8 MiB.
+TEST(HostileInput, ASmallGraphAnswersInATinyAddressSpace) {
+  const std::vector<Rule> rules = {{"AB", "CD"}, {"CD", "AB"}, {"DB", "EE"}, {"AA", "F"}};
+  const std::string reportLine = report(4, 6);
+  RunOptions options;
+  options.addressSpaceBytes = std::size_t{8} << 20;
+  expectOutcome(run(file("AAB\n\nAB -> CD\nCD -> AB\nDB -> EE\nAA -> F\n"), {}, options),
+                kBanner + partRun(1, reportLine + scanAnswer("AAB", rules, 10)) +
+                    partRun(2, reportLine + scanAnswer("AAB", rules, 40)),
+                "", 0);
+}
+
 // ---------------------------------------------------------------------------
 // Lines at the length limit: 65,536 bytes with the terminator
 
