@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "solver/mapped_memory.h"
+
 namespace quorlith {
 
 template <typename Value>
@@ -35,7 +37,7 @@ class FlatMap {
 
   // Makes room for `count` entries in all, so that inserting them never grows the table.
   void reserve(std::size_t count) {
-    while (2 * count > keys_.size()) grow();
+    while (4 * count > 3 * keys_.size()) grow();
   }
 
   // Removes every entry and frees the table.
@@ -72,7 +74,8 @@ class FlatMap {
  private:
   static constexpr std::size_t kSlotBytes = sizeof(uint64_t) + sizeof(Value);
 
-  bool needsGrowth() const { return 2 * (size_ + 1) > keys_.size(); }
+  // At most three slots in four are taken: a linear probe stays short.
+  bool needsGrowth() const { return 4 * (size_ + 1) > 3 * keys_.size(); }
 
   std::size_t mask() const { return keys_.size() - 1; }
 
@@ -81,8 +84,8 @@ class FlatMap {
   }
 
   void grow() {
-    std::vector<uint64_t> oldKeys(keys_.empty() ? 16 : 2 * keys_.size(), kEmpty);
-    std::vector<Value> oldValues(oldKeys.size());
+    Array<uint64_t> oldKeys(keys_.empty() ? 16 : 2 * keys_.size(), kEmpty);
+    Array<Value> oldValues(oldKeys.size());
     oldKeys.swap(keys_);
     oldValues.swap(values_);
     shift_ = 64;
@@ -93,8 +96,12 @@ class FlatMap {
     }
   }
 
-  std::vector<uint64_t> keys_;
-  std::vector<Value> values_;
+  // A table that grows gives its old arrays back to the system at once.
+  template <typename T>
+  using Array = std::vector<T, MappedAllocator<T>>;
+
+  Array<uint64_t> keys_;
+  Array<Value> values_;
   std::size_t size_ = 0;
   unsigned shift_ = 64;
 };

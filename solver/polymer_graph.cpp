@@ -31,9 +31,6 @@
 // chains of rules cascading into one another.
 #include "solver/polymer_graph.h"
 
-#include <malloc.h>
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +43,7 @@
 #include <vector>
 
 #include "solver/flat_map.h"
+#include "solver/mapped_memory.h"
 #include "solver/memory_budget.h"
 #include "solver/pair_table.h"
 #include "solver/quote.h"
@@ -102,41 +100,6 @@ constexpr std::size_t kBytesPerNode = sizeof(Node) + sizeof(uint64_t) + 1;
 // And beyond, once the polymer is 2^64 bytes long: its 128-bit multiplicity at the end.
 constexpr std::size_t kBytesPerWideNode = kBytesPerNode + sizeof(UInt128);
 
-// A chunk of memory mapped on its own, on a huge-page boundary, which the
-// system is asked to back with huge pages; its pages come zeroed, and only
-// once touched.
-class HugePageChunk {
- public:
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-  // Maps `bytes`, a multiple of kHugePage; throws std::bad_alloc when the
-  // system has no memory for them. A huge page more is mapped, and what lies
-  // outside the boundaries handed back.
-  explicit HugePageChunk(std::size_t bytes) : bytes_(bytes) {
-    const std::size_t mappedBytes = bytes + kHugePage;
-    void* mapped =
-        ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<uintptr_t>(mapped);
-    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = start + mappedBytes;
-    if (aligned != start) ::munmap(mapped, aligned - start);
-    if (aligned + bytes != end)
-      ::munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
-    data_ = reinterpret_cast<char*>(aligned);
-    ::madvise(data_, bytes, MADV_HUGEPAGE);  // only a hint
-  }
-  HugePageChunk(const HugePageChunk&) = delete;
-  HugePageChunk& operator=(const HugePageChunk&) = delete;
-  ~HugePageChunk() { ::munmap(data_, bytes_); }
-
-  char* data() const { return data_; }
-
- private:
-  char* data_;
-  std::size_t bytes_;
-};
-
 // The nodes and their lengths (a run's size, a join's saturated at
 // kLongNode), in blocks that never move: growing costs no copy and no spare
 // half. The first 2^18 nodes, as many as a graph reaches before it is first
@@ -184,8 +147,8 @@ class NodeArena {
   static constexpr std::size_t kBlocksPerChunk = 64;
   static constexpr std::size_t kChunkNodes = kBlocksPerChunk * kBlockSize;
   static constexpr std::size_t kChunkNodeBytes = kChunkNodes * sizeof(Node);
-  static_assert(kChunkNodeBytes % HugePageChunk::kHugePage == 0 &&
-                kChunkNodes * sizeof(uint64_t) % HugePageChunk::kHugePage == 0);
+  static_assert(kChunkNodeBytes % kHugePage == 0 &&
+                kChunkNodes * sizeof(uint64_t) % kHugePage == 0);
 
   // Left uninitialised, so that only the pages in use are ever touched.
   void addBlock() {
@@ -199,10 +162,9 @@ class NodeArena {
     }
     const std::size_t inChunk = (block - kHeapBlocks) % kBlocksPerChunk;
     if (inChunk == 0) {
-      chunks_.push_back(
-          std::make_unique<HugePageChunk>(kChunkNodeBytes + kChunkNodes * sizeof(uint64_t)));
+      chunks_.emplace_back(kChunkNodeBytes + kChunkNodes * sizeof(uint64_t), true);
     }
-    char* const chunk = chunks_.back()->data();
+    char* const chunk = chunks_.back().data();
     nodeBlocks_.push_back(reinterpret_cast<Node*>(chunk) + inChunk * kBlockSize);
     lengthBlocks_.push_back(reinterpret_cast<uint64_t*>(chunk + kChunkNodeBytes) +
                             inChunk * kBlockSize);
@@ -212,7 +174,7 @@ class NodeArena {
   std::vector<uint64_t*> lengthBlocks_;
   std::vector<std::unique_ptr<Node[]>> heapNodes_;
   std::vector<std::unique_ptr<uint64_t[]>> heapLengths_;
-  std::vector<std::unique_ptr<HugePageChunk>> chunks_;
+  std::vector<MappedBlock> chunks_;
   std::size_t size_ = 0;
 };
 
@@ -256,8 +218,8 @@ class Survivors {
   }
 
  private:
-  std::vector<uint64_t> bits_;
-  std::vector<NodeId> keptBefore_;
+  std::vector<uint64_t, MappedAllocator<uint64_t>> bits_;
+  std::vector<NodeId, MappedAllocator<NodeId>> keptBefore_;
 };
 
 // A node the scan emits, and whether the scan starts afresh after it.
@@ -895,7 +857,7 @@ void PolymerGraph::compact() {
     uint64_t key;
     uint32_t packed;
   };
-  std::vector<Entry> entries;
+  std::vector<Entry, MappedAllocator<Entry>> entries;
   entries.reserve(memo_.size());
   memo_.forEach([&](uint64_t key, uint32_t packed) {
     const auto id = static_cast<NodeId>(key >> 32);
@@ -907,10 +869,6 @@ void PolymerGraph::compact() {
   memo_.clear();
   memo_.reserve(entries.size());
   for (const Entry& entry : entries) memo_.insert(entry.key, entry.packed);
-  // What a compaction sets aside, and the memo's old table, were freed on
-  // the heap, where node chunks no longer take them up again: hand their
-  // pages back rather than keep them to the end.
-  ::malloc_trim(0);
   compactAt_ = std::max<std::size_t>(kept + kept / 2, kMinCompacted);
   checkBudget();
 }

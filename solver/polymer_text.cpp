@@ -3,16 +3,15 @@
 // pair after one whose value is empty, and each step at most doubles it.
 #include "solver/polymer_text.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include "solver/mapped_memory.h"
 
 namespace quorlith {
 namespace {
@@ -92,7 +91,8 @@ std::size_t scanStep(std::string_view in, const ActionTable& actions, char* out)
 class TextBuffer {
  public:
   explicit TextBuffer(std::string_view text) {
-    std::copy(text.begin(), text.end(), reserveForOverwrite(text.size()));
+    char* const data = reserveForOverwrite(text.size());
+    if (!text.empty()) std::memcpy(data, text.data(), text.size());  // no room is null
     size_ = text.size();
   }
   TextBuffer(const TextBuffer&) = delete;
@@ -106,11 +106,7 @@ class TextBuffer {
   char* reserveForOverwrite(std::size_t capacity) {
     if (capacity <= capacity_) return data_;
     release();
-    void* memory =
-        ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-    ::madvise(memory, capacity, MADV_HUGEPAGE);  // only a hint: fewer page faults
-    data_ = static_cast<char*>(memory);
+    data_ = static_cast<char*>(mapMemory(capacity));
     capacity_ = capacity;
     return data_;
   }
@@ -125,7 +121,7 @@ class TextBuffer {
 
  private:
   void release() {
-    if (capacity_ != 0) ::munmap(data_, capacity_);
+    if (capacity_ != 0) unmapMemory(data_, capacity_);
     data_ = nullptr;
     size_ = capacity_ = 0;
   }

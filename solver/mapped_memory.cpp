@@ -1,0 +1,30 @@
+#include "solver/mapped_memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace quorlith {
+
+void* mapMemory(std::size_t bytes, bool alignToHugePage) {
+  // An aligned block is cut out of a mapping a huge page larger, and what
+  // lies outside it handed back.
+  const std::size_t mappedBytes = alignToHugePage ? bytes + kHugePage : bytes;
+  void* mapped =
+      ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  auto* memory = static_cast<char*>(mapped);
+  if (alignToHugePage) {
+    const auto start = reinterpret_cast<uintptr_t>(mapped);
+    const std::size_t head = ((start + kHugePage - 1) & ~(kHugePage - 1)) - start;
+    if (head != 0) ::munmap(mapped, head);
+    ::munmap(memory + head + bytes, kHugePage - head);
+    memory += head;
+  }
+  ::madvise(memory, bytes, MADV_HUGEPAGE);  // only a hint
+  return memory;
+}
+
+void unmapMemory(void* memory, std::size_t bytes) { ::munmap(memory, bytes); }
+
+}  // namespace quorlith
