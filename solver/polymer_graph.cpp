@@ -141,7 +141,7 @@ class NodeArena {
   static constexpr unsigned kBlockBits = 12;
   static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
   static constexpr std::size_t kBlockMask = kBlockSize - 1;
-  static constexpr std::size_t kHeapBlocks = 64;
+  static constexpr std::size_t kHeapBlocks = kMinCompacted / kBlockSize;
   // A chunk holds 2^18 nodes: 4 MiB of nodes, then 2 MiB of lengths, each
   // whole huge pages.
   static constexpr std::size_t kBlocksPerChunk = 64;
