@@ -92,7 +92,7 @@ class TextBuffer {
  public:
   explicit TextBuffer(std::string_view text) {
     char* const data = reserveForOverwrite(text.size());
-    if (!text.empty()) std::memcpy(data, text.data(), text.size());  // no room is null
+    if (!text.empty()) std::memcpy(data, text.data(), text.size());  // no memory for no text
     size_ = text.size();
   }
   TextBuffer(const TextBuffer&) = delete;
