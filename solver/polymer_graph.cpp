@@ -162,7 +162,8 @@ class NodeArena {
     }
     const std::size_t inChunk = (block - kHeapBlocks) % kBlocksPerChunk;
     if (inChunk == 0) {
-      chunks_.emplace_back(kChunkNodeBytes + kChunkNodes * sizeof(uint64_t), true);
+      chunks_.emplace_back(kChunkNodeBytes + kChunkNodes * sizeof(uint64_t),
+                           /*alignToHugePage=*/true);
     }
     char* const chunk = chunks_.back().data();
     nodeBlocks_.push_back(reinterpret_cast<Node*>(chunk) + inChunk * kBlockSize);
