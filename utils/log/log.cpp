@@ -13,8 +13,18 @@ namespace quorlith::log {
 
 int64_t LOG_LEVEL = NORMAL;
 
+namespace {
+WriteFailureHandler writeFailureHandler = nullptr;
+}  // namespace
+
 void SetLogLevel(int64_t level) {
   if (level >= NONE && level <= DIAGNOSTIC) LOG_LEVEL = level;
+}
+
+WriteFailureHandler SetWriteFailureHandler(WriteFailureHandler handler) {
+  const WriteFailureHandler replaced = writeFailureHandler;
+  writeFailureHandler = handler;
+  return replaced;
 }
 
 WriteResult WriteStdoutPieces(std::span<const std::string_view> pieces) {
@@ -31,6 +41,7 @@ WriteResult WriteStdoutPieces(std::span<const std::string_view> pieces) {
     if (n < 0) {
       if (errno == EINTR) continue;
       result.error = errno;
+      if (writeFailureHandler != nullptr) writeFailureHandler(result.error);
       break;
     }
     result.bytes += n;

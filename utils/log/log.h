@@ -1,6 +1,8 @@
 // Levelled output: every ordinary line of the program goes through Println or
 // Printf, which build the line whole and write it to standard output in one
-// go when the current level LOG_LEVEL is at least the line's own level.
+// go when the current level LOG_LEVEL is at least the line's own level. A
+// write that fails is handed to the handler the program installed, which may
+// stop the run.
 #pragma once
 
 #include <array>
@@ -32,10 +34,18 @@ struct WriteResult {
   int error = 0;
 };
 
+// Hears the errno of a write to standard output that failed; it may throw,
+// and the write then throws it.
+using WriteFailureHandler = void (*)(int error);
+
+// Makes `handler` hear of every failed write from now on (nullptr: none does),
+// and returns the handler it replaces.
+WriteFailureHandler SetWriteFailureHandler(WriteFailureHandler handler);
+
 // Writes `pieces` one after another to standard output, in one system call
 // when they are fewer than IOV_MAX, continuing after partial and interrupted
-// writes; stops at the first failure and reports it. A broken pipe raises
-// SIGPIPE as usual.
+// writes; stops at the first failure, tells the write failure handler and
+// reports it. A broken pipe raises SIGPIPE as usual.
 WriteResult WriteStdoutPieces(std::span<const std::string_view> pieces);
 
 // Writes `text` to standard output as WriteStdoutPieces does.

@@ -214,5 +214,33 @@ TEST_F(LogTest, FailedWriteReportsItsError) {
   ::close(full);
 }
 
+// The errno each call of the handler heard, for the test below.
+std::vector<int> heardErrors;
+void hearError(int error) { heardErrors.push_back(error); }
+void throwError(int error) { throw error; }
+
+TEST_F(LogTest, TheWriteFailureHandlerHearsEveryFailedWriteAndOnlyThose) {
+  SetLogLevel(NORMAL);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0) << "cannot open /dev/full";
+  heardErrors.clear();
+  EXPECT_EQ(SetWriteFailureHandler(hearError), nullptr);
+  CaptureStdout([] { Println(NORMAL, "written"); });
+  EXPECT_TRUE(heardErrors.empty());
+  RunWithStdout(full, [] {
+    Println(NORMAL, "line");
+    Printf(NORMAL, "format %d\n", 1);
+    WriteStdout("text");
+    Println(DIAGNOSTIC, "not shown, so not written");
+  });
+  EXPECT_EQ(heardErrors, std::vector<int>({ENOSPC, ENOSPC, ENOSPC}));
+
+  // What the handler throws comes out of the print.
+  EXPECT_EQ(SetWriteFailureHandler(throwError), hearError);
+  RunWithStdout(-1, [] { EXPECT_THROW(Println(NORMAL, "line"), int); });
+  EXPECT_EQ(SetWriteFailureHandler(nullptr), throwError);
+  ::close(full);
+}
+
 }  // namespace
 }  // namespace quorlith::log

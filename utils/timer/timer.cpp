@@ -28,7 +28,7 @@ void Start() { lastTime = MonotonicNow(); }
 void Tick() {
   const int64_t now = MonotonicNow();
   const std::string elapsed = FormatDuration(SaturatingDifference(now, lastTime));
-  // Written at every output level; a failed write is of no consequence to the run.
+  // Written at every output level.
   log::WriteStdout(log::FormatDirectives("[Time taken: %s]\n", {elapsed}));
   lastTime = now;
 }

@@ -7,8 +7,8 @@ namespace quorlith::timer {
 // Marks now as the start of the next measured span.
 void Start();
 
-// Writes the time elapsed since the last Start or Tick, then marks now.
-// A failed write goes unnoticed.
+// Writes the time elapsed since the last Start or Tick, then marks now. A
+// failed write is handled as every write to standard output is (log.h).
 void Tick();
 
 }  // namespace quorlith::timer
