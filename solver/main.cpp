@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <span>
 #include <string>
@@ -139,13 +140,19 @@ int main(int argc, char** argv) {
   // handed back after part 1 would only be faulted in again by part 2.
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  const std::vector<std::string_view> words(argv, argv + argc);
+  quorlith::noteWhereMemoryRunsOut();
+  quorlith::log::SetWriteFailureHandler(quorlith::stopOnFailedWrite);
   try {
+    const std::vector<std::string_view> words(argv, argv + argc);
     quorlith::run(words);
   } catch (const quorlith::Stop& s) {
     return quorlith::reportStop(s);
   } catch (const std::bad_alloc&) {
-    return quorlith::reportStop({"Error: out of memory", {}, {}});
+    return quorlith::reportStop(quorlith::outOfMemoryStop());
+  } catch (const std::exception& e) {
+    return quorlith::reportStop({std::string("Error: ") + e.what(), {}, {}});
+  } catch (...) {
+    return quorlith::reportStop({"Error: an unknown failure", {}, {}});
   }
   return 0;
 }

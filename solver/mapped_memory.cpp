@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "solver/stop.h"
+
 namespace quorlith {
 
 void* mapMemory(std::size_t bytes, bool alignToHugePage) {
@@ -12,7 +14,7 @@ void* mapMemory(std::size_t bytes, bool alignToHugePage) {
   const std::size_t mappedBytes = alignToHugePage ? bytes + kHugePage : bytes;
   void* mapped =
       ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  if (mapped == MAP_FAILED) throwOutOfMemory();
   auto* memory = static_cast<char*>(mapped);
   if (alignToHugePage) {
     const auto start = reinterpret_cast<uintptr_t>(mapped);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "solver/mapped_memory.h"
+#include "solver/stop.h"
 
 namespace quorlith {
 namespace {
@@ -175,6 +176,7 @@ ElementCounts countByText(std::string_view templ, const RuleTable& rules, int64_
   TextBuffer polymer(templ);
   TextBuffer next("");
   for (int64_t step = 1; step <= totalSteps; ++step) {
+    const StepInProgress inStep(step);
     // A step makes at most 2n - 1 bytes of n; only near the limit is the exact length needed.
     const std::size_t size = polymer.text().size();
     const std::size_t most = size < 2 ? size : 2 * size - 1;

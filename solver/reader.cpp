@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cassert>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -310,14 +309,6 @@ Input readInput() {
   log::Printf(log::NORMAL, "Read %d pairs from %d lines in input\n", input.pairs.size(),
               input.lines);
   return input;
-}
-
-std::string describeErrno(int errorNumber) {
-  const char* description = ::strerrordesc_np(errorNumber);
-  if (description == nullptr) return "errno " + std::to_string(errorNumber);
-  std::string text = description;
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace quorlith

@@ -42,7 +42,4 @@ Input parseInput(const ByteSource& source, const std::string& path);
 // stops through stopOnError as "open ./input.txt: <reason>".
 Input readInput();
 
-// Returns the system's description of `errorNumber` in lower case, or "errno N" where it has none.
-std::string describeErrno(int errorNumber);
-
 }  // namespace quorlith

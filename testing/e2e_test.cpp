@@ -1,10 +1,9 @@
 // End-to-end tests of the built quorlith program: every case runs it in a fresh
 // temporary directory holding the case's input.txt and compares standard
 // output byte for byte (time lines by pattern), the head of standard error and
-// the exit status or the signal that ended it.
+// the exit status. Output devices and signals are the hostile tests' part.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -292,32 +291,6 @@ TEST(QuorlithRun, ExampleAnswersMatchPairCounting) {
       partRun(2, reportLine + answerFor(40, countElements(templ, rules, 40)));
 
   expectOutcome(run(file(text), {}), expected, "", 0);
-}
-
-// ---------------------------------------------------------------------------
-// Standard output that can't take the output
-
-TEST(QuorlithOutput, FailedWritesAreIgnored) {
-  for (const Stdout where : {Stdout::kDevFull, Stdout::kClosed}) {
-    SCOPED_TRACE(where == Stdout::kDevFull ? "stdout to /dev/full" : "stdout closed");
-    const Outcome got = run(file(kWorked), {}, {.stdoutTo = where});
-    ASSERT_FALSE(got.timedOut);
-    EXPECT_EQ(got.signal, 0);
-    EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(got.err, "") << visible(got.err);
-  }
-}
-
-TEST(QuorlithOutput, BrokenPipeEndsTheProgramBySigpipe) {
-  for (const bool inheritedIgnored : {false, true}) {
-    SCOPED_TRACE(inheritedIgnored ? "SIGPIPE inherited as ignored"
-                                  : "SIGPIPE inherited as default");
-    const Outcome got = run(file(kWorked), {},
-                            {.stdoutTo = Stdout::kBrokenPipe, .ignoreSigpipe = inheritedIgnored});
-    ASSERT_FALSE(got.timedOut);
-    EXPECT_EQ(got.signal, SIGPIPE);
-    EXPECT_EQ(got.err, "") << visible(got.err);
-  }
 }
 
 TEST(TimeLinePattern, AcceptsDurationTextsOnly) {

@@ -397,22 +397,94 @@ TEST(HostileOutput, StopsStillReportOnStderr) {
     expectOutcome(run(file(kWorked), {"log=x"}, {.stdoutTo = where}), "",
                   "panic: parseInt: parsing \"x\": invalid syntax", 2);
   }
-  for (const Stdout where : {Stdout::kDevFull, Stdout::kClosed}) {
-    expectOutcome(run(missingFile(), {}, {.stdoutTo = where}), "", kNoFile, 2);
-    expectOutcome(run(file("AB\n\nAB -> XAB\n"), {}, {.stdoutTo = where}), "", endlessIn(1), 2);
+}
+
+// Standard output that takes no byte: the first write fails and stops the
+// run, whatever the level; a run that writes nothing has nothing to fail.
+TEST(HostileOutput, AFailedWriteStopsTheRun) {
+  const std::string trace = inputOf("AAB", {{"AB", std::string(65529, 'C')}, {"CB", "C"}});
+  struct Case {
+    Stdout where;
+    std::string errHead;
+  };
+  const Case outputs[] = {
+      {Stdout::kDevFull, "panic: write /dev/stdout: no space left on device"},
+      {Stdout::kClosed, "panic: write /dev/stdout: bad file descriptor"},
+  };
+  for (const Case& c : outputs) {
+    SCOPED_TRACE(c.errHead);
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{}, {"log=0"}, {"log=2"}, {"log=3"}, {"part=2"}}) {
+      SCOPED_TRACE(::testing::PrintToString(words));
+      const Outcome got = run(file(trace), words, {.stdoutTo = c.where});
+      expectOutcome(got, "", c.errHead, 2);
+      EXPECT_TRUE(got.err.ends_with("\nstopped in main()\n")) << visible(got.err);
+    }
+    expectOutcome(run(file(trace), {"log=0", "part=3"}, {.stdoutTo = c.where}), "", "", 0);
   }
 }
 
-// A trace of megabytes into a full device or a closed descriptor: every
-// write fails and the run goes on to its end.
-TEST(HostileOutput, FailedWritesOfALongTraceAreIgnored) {
-  const std::string input = inputOf("AAB", {{"AB", std::string(65529, 'C')}, {"CB", "C"}});
-  for (const Stdout where : {Stdout::kDevFull, Stdout::kClosed}) {
-    SCOPED_TRACE(where == Stdout::kDevFull ? "/dev/full" : "closed");
-    for (const char* level : {"log=3", "log=0"}) {
-      SCOPED_TRACE(level);
-      expectOutcome(run(file(input), {level}, {.stdoutTo = where}), "", "", 0);
-    }
+// A file that can't grow past a size, as on a disk that fills up during the
+// run: everything before the failed write is there, cut where it failed, and
+// the stop names where it happened.
+TEST(HostileOutput, AWriteThatFailsPartWayStopsWhereItFails) {
+  const std::string trace = inputOf("AAB", {{"AB", std::string(65529, 'C')}, {"CB", "C"}});
+  const std::string tooLarge = "panic: write /dev/stdout: file too large";
+  struct Case {
+    std::string name;
+    Fixture input;
+    std::vector<std::string> words;
+    std::size_t bytes;
+    std::string errHead;
+    std::string calls;  // the end of standard error
+  };
+  const std::size_t part1Head = kBanner.size() + heading(1).size();
+  const std::vector<Case> cases = {
+      {"the first time line", file(kWorked), {"log=0"}, 0, tooLarge, "stopped in main()\n"},
+      {"the heading of part 1",
+       file(kWorked),
+       {},
+       kBanner.size(),
+       tooLarge,
+       "stopped in part1()\ncalled from main()\n"},
+      {"part-way through the heading",
+       file(kWorked),
+       {},
+       kBanner.size() + 3,
+       tooLarge,
+       "stopped in part1()\ncalled from main()\n"},
+      {"the input report",
+       file(kWorked),
+       {},
+       part1Head,
+       tooLarge,
+       "stopped in readInput()\ncalled from doTheThing()\ncalled from part1()\ncalled from "
+       "main()\n"},
+      {"the trace of a step",
+       file(trace),
+       {"log=3", "part=1"},
+       100000,
+       tooLarge,
+       "stopped in doTheThing()\ncalled from part1()\ncalled from main()\n"},
+      // The open error under way is the stop, not its notice that can't be written.
+      {"the notice of an open error",
+       missingFile(),
+       {"log=2"},
+       part1Head,
+       kNoFile,
+       "stopped in readInput()\ncalled from doTheThing()\ncalled from part1()\ncalled from "
+       "main()\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("case: " + c.name);
+    const Outcome got =
+        run(c.input, c.words, {.stdoutTo = Stdout::kSizedFile, .stdoutFileBytes = c.bytes});
+    ASSERT_FALSE(got.timedOut);
+    EXPECT_EQ(got.signal, 0);
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.out.size(), c.bytes);
+    EXPECT_TRUE(got.err.starts_with(c.errHead + "\n\n")) << visible(got.err);
+    EXPECT_TRUE(got.err.ends_with(c.calls)) << visible(got.err);
   }
 }
 

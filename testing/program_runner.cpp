@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -105,6 +106,7 @@ struct ChildSetup {
   int stderrFd;
   bool ignoreSigpipe;
   rlim_t addressSpaceBytes;
+  rlim_t fileSizeBytes;  // RLIM_INFINITY: no limit
 };
 
 [[noreturn]] void execChild(const ChildSetup& setup) {
@@ -113,6 +115,12 @@ struct ChildSetup {
   action.sa_handler = setup.ignoreSigpipe ? SIG_IGN : SIG_DFL;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGPIPE, &action, nullptr);
+  if (setup.fileSizeBytes != RLIM_INFINITY) {
+    action.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &action, nullptr);
+    const rlimit fileSize{setup.fileSizeBytes, setup.fileSizeBytes};
+    ::setrlimit(RLIMIT_FSIZE, &fileSize);
+  }
   if (!programIsSanitized()) {
     const rlimit memory{setup.addressSpaceBytes, setup.addressSpaceBytes};
     ::setrlimit(RLIMIT_AS, &memory);
@@ -211,16 +219,26 @@ Outcome run(const Fixture& input, const std::vector<std::string>& words, RunOpti
   Fd outRead(outPipe[0]), outWrite(outPipe[1]);
   if (options.stdoutTo == Stdout::kBrokenPipe) outRead.reset();
   Fd devFull(options.stdoutTo == Stdout::kDevFull ? ::open("/dev/full", O_WRONLY | O_CLOEXEC) : -1);
+  const fs::path sizedFile = dir.path() / "stdout";
+  Fd sized(options.stdoutTo == Stdout::kSizedFile
+               ? ::open(sizedFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+               : -1);
+  if (options.stdoutTo == Stdout::kSizedFile && sized.get() < 0) fail("open " + sizedFile.string());
   Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const int stdoutFd = options.stdoutTo == Stdout::kDevFull     ? devFull.get()
+                       : options.stdoutTo == Stdout::kSizedFile ? sized.get()
+                                                                : outWrite.get();
 
   const std::string dirText = dir.path().string();
-  const ChildSetup setup{dirText.c_str(),
-                         argv.data(),
-                         devNull.get(),
-                         options.stdoutTo == Stdout::kDevFull ? devFull.get() : outWrite.get(),
-                         errWrite.get(),
-                         options.ignoreSigpipe,
-                         options.addressSpaceBytes};
+  const ChildSetup setup{
+      dirText.c_str(),
+      argv.data(),
+      devNull.get(),
+      stdoutFd,
+      errWrite.get(),
+      options.ignoreSigpipe,
+      options.addressSpaceBytes,
+      options.stdoutTo == Stdout::kSizedFile ? options.stdoutFileBytes : RLIM_INFINITY};
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork");
   if (pid == 0) execChild(setup);
@@ -241,6 +259,10 @@ Outcome run(const Fixture& input, const std::vector<std::string>& words, RunOpti
     if (errno != EINTR) fail("waitpid");
   }
   feeder.reset();
+  if (options.stdoutTo == Stdout::kSizedFile) {
+    std::ifstream written(sizedFile, std::ios::binary);
+    outcome.out.assign(std::istreambuf_iterator<char>(written), {});
+  }
   if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   return outcome;

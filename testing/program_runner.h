@@ -1,7 +1,7 @@
 // Runs the built quorlith program for end-to-end tests: in a fresh temporary
 // directory holding the case's input.txt, with its standard output a pipe, a
-// full device, closed or broken; collects what it wrote and how it ended. The
-// comparison with the expected text and the texts themselves come with it.
+// full device, closed, broken or a file that can't grow past a size; collects what it wrote and how
+// it ended. The comparison with the expected text and the texts themselves come with it.
 #pragma once
 
 #include <chrono>
@@ -49,11 +49,15 @@ enum class Stdout {
   kDevFull,     // /dev/full: every write fails
   kClosed,      // file descriptor 1 closed
   kBrokenPipe,  // a pipe whose reading end is closed before the program starts
+  kSizedFile,   // a file that takes RunOptions::stdoutFileBytes, then fails writes
 };
 
 struct RunOptions {
   Stdout stdoutTo = Stdout::kPipe;
   bool ignoreSigpipe = false;  // start the program with SIGPIPE ignored
+  // With a sized file: the file size limit (RLIMIT_FSIZE), with SIGXFSZ
+  // ignored, so that the write that would pass it fails as on a full disk.
+  std::size_t stdoutFileBytes = 0;
   // With a pipe: close its reading end once this many bytes have come through.
   std::optional<std::size_t> closeStdoutAfterBytes = std::nullopt;
   // The program's address space limit, so that a runaway fails its case
@@ -77,7 +81,7 @@ struct RunCase {
 };
 
 // Runs the program with `words` after its name in a fresh directory holding
-// `input`, and returns its output and how it ended; throws when the test
+// `input`, and returns its output (a sized file's content) and how it ended; throws when the test
 // machinery itself fails.
 Outcome run(const Fixture& input, const std::vector<std::string>& words, RunOptions options = {});
 
