@@ -104,6 +104,24 @@ TEST(HostileInput, ASmallGraphAnswersInATinyAddressSpace) {
                 "", 0);
 }
 
+// A trace that must hold the polymer's text outgrows an address space of 64
+// MiB: step 16 makes 65 MB of text beside the 33 MB of step 15. The stop says
+// in which step the memory ran out and what was running.
+TEST(HostileInput, RunningOutOfMemorySaysWhere) {
+  if (programIsSanitized())
+    GTEST_SKIP() << "the address space of a sanitized program is not limited";
+  RunOptions options;
+  options.addressSpaceBytes = std::size_t{64} << 20;
+  const Outcome got =
+      run(file(std::string(1000, 'A') + "\n\nAA -> A\n"), {"log=3", "part=2"}, options);
+  ASSERT_FALSE(got.timedOut);
+  EXPECT_EQ(got.status, 2);
+  EXPECT_EQ(got.err,
+            "panic: Error: out of memory\n\n"
+            "the system refused more memory in step 16\n"
+            "stopped in doTheThing()\ncalled from part2()\ncalled from main()\n");
+}
+
 // ---------------------------------------------------------------------------
 // Lines at the length limit: 65,536 bytes with the terminator
 
