@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/stop_of.h"
 #include "utils/log/capture_stdout.h"
 #include "utils/log/log.h"
 
@@ -20,18 +21,7 @@ namespace quorlith {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// Returns the Stop that `body` throws; fails the test when it throws none.
-template <typename Body>
-Stop stopOf(const Body& body) {
-  try {
-    body();
-  } catch (const Stop& s) {
-    return s;
-  }
-  ADD_FAILURE() << "no stop";
-  return {};
-}
+using testing::stopOf;
 
 TEST(StopTest, DescribesErrorsInLowerCase) {
   EXPECT_EQ(describeErrno(ENOENT), "no such file or directory");
