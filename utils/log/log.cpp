@@ -27,6 +27,17 @@ WriteFailureHandler SetWriteFailureHandler(WriteFailureHandler handler) {
   return replaced;
 }
 
+WriteResult WriteStdout(std::string_view text) { return detail::WriteStdoutPieces({&text, 1}); }
+
+std::string FormatDirectives(std::string_view format, const std::vector<std::string>& operands) {
+  const std::vector<std::string_view> texts(operands.begin(), operands.end());
+  std::string out;
+  for (const std::string_view piece : detail::FormatPieces(format, texts)) out.append(piece);
+  return out;
+}
+
+namespace detail {
+
 WriteResult WriteStdoutPieces(std::span<const std::string_view> pieces) {
   std::vector<iovec> left;
   left.reserve(pieces.size());
@@ -55,8 +66,6 @@ WriteResult WriteStdoutPieces(std::span<const std::string_view> pieces) {
   return result;
 }
 
-WriteResult WriteStdout(std::string_view text) { return WriteStdoutPieces({&text, 1}); }
-
 std::vector<std::string_view> FormatPieces(std::string_view format,
                                            std::span<const std::string_view> operands) {
   std::vector<std::string_view> pieces;
@@ -80,11 +89,6 @@ std::vector<std::string_view> FormatPieces(std::string_view format,
   return pieces;
 }
 
-std::string FormatDirectives(std::string_view format, const std::vector<std::string>& operands) {
-  const std::vector<std::string_view> texts(operands.begin(), operands.end());
-  std::string out;
-  for (const std::string_view piece : FormatPieces(format, texts)) out.append(piece);
-  return out;
-}
+}  // namespace detail
 
 }  // namespace quorlith::log

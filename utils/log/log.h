@@ -42,22 +42,25 @@ using WriteFailureHandler = void (*)(int error);
 // and returns the handler it replaces.
 WriteFailureHandler SetWriteFailureHandler(WriteFailureHandler handler);
 
-// Writes `pieces` one after another to standard output, in one system call
-// when they are fewer than IOV_MAX, continuing after partial and interrupted
+// Writes `text` to standard output, continuing after partial and interrupted
 // writes; stops at the first failure, tells the write failure handler and
 // reports it. A broken pipe raises SIGPIPE as usual.
-WriteResult WriteStdoutPieces(std::span<const std::string_view> pieces);
-
-// Writes `text` to standard output as WriteStdoutPieces does.
 WriteResult WriteStdout(std::string_view text);
+
+// Replaces each %d and %s of `format` with the next of `operands` and "%%" with "%".
+std::string FormatDirectives(std::string_view format, const std::vector<std::string>& operands);
+
+// How Printf writes its line without copying its text operands; not for callers.
+namespace detail {
+
+// Writes `pieces` one after another as WriteStdout writes a text, in one
+// system call when they are fewer than IOV_MAX.
+WriteResult WriteStdoutPieces(std::span<const std::string_view> pieces);
 
 // Returns the text of `format` with each %d and %s replaced by the next of
 // `operands` and "%%" by "%", as pieces that view `format` and `operands`.
 std::vector<std::string_view> FormatPieces(std::string_view format,
                                            std::span<const std::string_view> operands);
-
-// Replaces each %d and %s of `format` with the next of `operands` and "%%" with "%".
-std::string FormatDirectives(std::string_view format, const std::vector<std::string>& operands);
 
 // Returns `operand` itself when it is a text, else its rendering, kept in `storage`.
 template <typename Operand>
@@ -69,6 +72,8 @@ std::string_view TextOf(std::string& storage, const Operand& operand) {
     return storage;
   }
 }
+
+}  // namespace detail
 
 // Returns whether a print at `minLevel` is shown now: never at NONE, else from its level up.
 inline bool Shown(int64_t minLevel) { return LOG_LEVEL > NONE && LOG_LEVEL >= minLevel; }
@@ -94,8 +99,8 @@ WriteResult Printf(int64_t minLevel, std::string_view format, const Operands&...
   [[maybe_unused]] std::array<std::string, sizeof...(operands)> rendered;  // non-texts
   std::array<std::string_view, sizeof...(operands)> texts;
   [[maybe_unused]] std::size_t next = 0;
-  ((texts[next] = TextOf(rendered[next], operands), ++next), ...);
-  return WriteStdoutPieces(FormatPieces(format, texts));
+  ((texts[next] = detail::TextOf(rendered[next], operands), ++next), ...);
+  return detail::WriteStdoutPieces(detail::FormatPieces(format, texts));
 }
 
 }  // namespace quorlith::log

@@ -170,7 +170,7 @@ TEST(WriteStdoutTest, WritesPiecesInOrder) {
   std::string expected;
   for (const std::string& text : texts) expected += text;
   WriteResult result;
-  const std::string out = CaptureStdout([&] { result = WriteStdoutPieces(pieces); });
+  const std::string out = CaptureStdout([&] { result = detail::WriteStdoutPieces(pieces); });
   EXPECT_EQ(out, expected);
   EXPECT_EQ(result.bytes, static_cast<int64_t>(expected.size()));
   EXPECT_EQ(result.error, 0);
