@@ -64,7 +64,7 @@ TEST_F(LogTest, SetLogLevelAcceptsOnlyTheFourLevels) {
 
 TEST_F(LogTest, PrintIsShownExactlyWhenTheLevelReachesItsMinimum) {
   for (int64_t level = NONE; level <= DIAGNOSTIC; ++level) {
-    // A print at NONE is never shown, not even when the level is NONE.
+    // At level NONE nothing is shown, not even a print at NONE.
     for (int64_t minLevel = NONE; minLevel <= DIAGNOSTIC; ++minLevel) {
       SCOPED_TRACE(::testing::Message() << "level " << level << ", print at " << minLevel);
       SetLogLevel(level);
