@@ -26,7 +26,6 @@ namespace quorlith {
 namespace {
 
 constexpr std::size_t kMaxInputBytes = std::size_t{1} << 16;
-constexpr std::size_t kMaxLineContentBytes = kMaxLineBytes - 1;
 const std::string kPath = "fuzz-input";
 
 struct Scenario {

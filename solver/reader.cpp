@@ -27,7 +27,6 @@ namespace quorlith {
 namespace {
 
 constexpr std::size_t kReadChunkBytes = std::size_t{256} << 10;
-constexpr std::size_t kMaxLineContentBytes = kMaxLineBytes - 1;
 constexpr std::string_view kRuleSeparator = " -> ";
 
 static_assert(kReadChunkBytes > kMaxLineBytes, "an unfinished line must fit with room to read");

@@ -18,8 +18,9 @@ struct Input {
   int64_t lines = 0;  // lines taken in: template, separator and one per rule
 };
 
-// The longest line the reader takes, terminator included.
+// The longest line the reader takes, terminator included, and its text alone.
 inline constexpr std::size_t kMaxLineBytes = 65536;
+inline constexpr std::size_t kMaxLineContentBytes = kMaxLineBytes - 1;
 
 // One read from a byte source: the number of bytes put into the buffer (0 at
 // the end), or -1 with `error` holding the errno of a failed read.
