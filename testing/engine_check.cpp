@@ -6,27 +6,12 @@
 #include "solver/polymer_graph.h"
 #include "solver/polymer_text.h"
 #include "solver/stop.h"
+#include "testing/escape.h"
 #include "testing/reference_scan.h"
 #include "utils/log/render.h"
 
 namespace quorlith::testing {
 namespace {
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f && byte != '\\' && byte != '"') {
-      out.push_back(c);
-    } else {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 15]);
-    }
-  }
-  return out;
-}
 
 std::string decimal(Count count) {
   std::string text;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "gtest/gtest.h"
+#include "testing/escape.h"
 
 namespace quorlith::testing {
 
@@ -45,23 +46,7 @@ std::string maskTimes(std::string_view out) {
 }
 
 std::string visible(std::string_view text) {
-  std::string shown;
-  for (const char c : text.substr(0, 200)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\\' || c == '"') {
-      shown += '\\';
-      shown += c;
-    } else if (byte >= 0x20 && byte < 0x7f) {
-      shown += c;
-    } else {
-      constexpr char digits[] = "0123456789abcdef";
-      shown += {'\\', 'x', digits[byte >> 4], digits[byte & 15]};
-    }
-  }
-  if (text.size() > 200) shown += "...";
-  return '"' + shown + '"';
+  return '"' + escaped(text.substr(0, 200)) + (text.size() > 200 ? "..." : "") + '"';
 }
 
 namespace {
