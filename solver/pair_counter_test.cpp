@@ -1,6 +1,7 @@
 // Pair counting over large and small alphabets, where the sink row below the
 // letters, the one-byte left-half columns and the right halves' grid entries
-// reach their limits: held to plain pair counting over all 65,536 pairs.
+// reach their limits: held to plain pair counting over all 65,536 pairs; and
+// around 2^64 bytes of polymer, where the counts must move to 128 bits.
 #include "solver/pair_counter.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "solver/polymer_graph.h"
 #include "testing/pair_reference.h"
+#include "testing/rule_list.h"
 
 namespace quorlith {
 namespace {
@@ -74,6 +77,75 @@ TEST(PairCounter, MatchesPlainPairCountingOnLargeAlphabets) {
     const ElementCounts counts = countByPairs(templ, rules, c.steps);
     for (unsigned byte = 0; byte < 256; ++byte) {
       ASSERT_EQ(counts[byte], Count{expected[byte]}) << "byte " << byte;
+    }
+  }
+}
+
+// A pair without a rule keeps its count in place while its right half goes to
+// the sink row, whose entries lie past 2^16 when all 256 byte values are in
+// use: the template's one pair has no rule, so the polymer never changes.
+TEST(PairCounter, PairWithoutRuleStaysWhenEveryByteValueIsUsed) {
+  RuleTable rules;
+  for (unsigned byte = 0; byte < 255; ++byte) {
+    rules.setPair(static_cast<unsigned char>(byte), static_cast<unsigned char>(byte + 1),
+                  static_cast<unsigned char>(byte));
+  }
+  ElementCounts expected{};
+  expected[0xFF] = 2;
+  for (const int64_t steps : {1, 5}) {
+    EXPECT_EQ(countByPairs("\xFF\xFF", rules, steps), expected) << steps << " steps";
+  }
+}
+
+constexpr Count kTwoTo64 = Count{1} << 64;
+
+// Under AA -> A the polymer is all As: from a template of n As, (n - 1) * 2^s + 1
+// after s steps. The cases sit on either side of 2^64 bytes, where the counts
+// must be 128-bit from the first step past 2^64 - 1 bytes on.
+TEST(PairCounter, CountsAPolymerOfAsExactlyAroundTwoTo64Bytes) {
+  struct Case {
+    const char* templ;
+    int64_t steps;
+    Count as;
+  };
+  const Case cases[] = {
+      {"AA", 63, kTwoTo64 / 2 + 1},
+      {"AA", 64, kTwoTo64 + 1},
+      {"AA", 65, 2 * kTwoTo64 + 1},
+      {"AAA", 62, kTwoTo64 / 2 + 1},
+      {"AAA", 63, kTwoTo64 + 1},
+      {"AAA", 64, 2 * kTwoTo64 + 1},
+      {"AAAA", 62, 3 * (kTwoTo64 / 4) + 1},
+      {"AAAA", 63, 3 * (kTwoTo64 / 2) + 1},
+  };
+  const RuleTable rules = testing::tableOf({{"AA", "A"}});
+  for (const Case& c : cases) {
+    ElementCounts expected{};
+    expected['A'] = c.as;
+    EXPECT_EQ(countByPairs(c.templ, rules, c.steps), expected)
+        << c.templ << " after " << c.steps << " steps";
+  }
+}
+
+// Tables under which most pairs become one pair, whose count alone passes 2^64
+// in the steps where the polymer does: held to the compressed polymer, whose
+// counts are exact at any length.
+TEST(PairCounter, MatchesTheCompressedPolymerAroundTwoTo64Bytes) {
+  struct Case {
+    const char* name;
+    const char* templ;
+    std::vector<testing::Rule> rules;
+  };
+  const Case cases[] = {
+      {"every pair gathers into AA", "BAAB", {{"AA", "A"}, {"AB", "A"}, {"BA", "A"}, {"BB", "B"}}},
+      {"every pair gathers into BB", "ABBA", {{"AA", "B"}, {"AB", "B"}, {"BA", "B"}, {"BB", "B"}}},
+      {"pairs without a rule keep their count", "CAAC", {{"AA", "A"}, {"CA", "A"}}},
+  };
+  for (const Case& c : cases) {
+    const RuleTable rules = testing::tableOf(c.rules);
+    for (int64_t steps = 60; steps <= 66; ++steps) {
+      EXPECT_EQ(countByPairs(c.templ, rules, steps), countByGraph(c.templ, rules, steps, nullptr))
+          << c.name << ", " << steps << " steps";
     }
   }
 }
