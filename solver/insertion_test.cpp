@@ -1,11 +1,11 @@
-// The counting engines against the literal scan: the compressed polymer after
-// every step and the element counts, on exhaustive small cases and on seeded
-// random ones, plus the stops for endless and overlong steps.
+// The counting engines on cases with known answers: the worked example, no
+// steps, forty steps of plain pair counting, counts past 64 bits, and the
+// stops for endless and overlong steps. The differential suites against the
+// literal scan are insertion_exhaustive_test and insertion_random_test.
 #include "solver/insertion.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,6 +15,7 @@
 #include "solver/pair_counter.h"
 #include "solver/polymer_graph.h"
 #include "solver/stop.h"
+#include "testing/differential_suite.h"
 #include "testing/engine_check.h"
 #include "testing/pair_reference.h"
 #include "testing/rule_list.h"
@@ -30,101 +31,6 @@ using testing::tableOf;
 // The polymer shown after each step and the counts of the traced compressed polymer.
 testing::EngineRun runGraph(const std::string& templ, const RuleTable& rules, int64_t steps) {
   return testing::runEngine(testing::Engine::kGraph, /*traced=*/true, templ, rules, steps);
-}
-
-// The longest polymer the literal scan is run on.
-constexpr std::size_t kReferenceLimit = 4096;
-
-// Every how many cases one is run: 1, or QUORLITH_CASE_STRIDE (the sanitizer
-// builds, where each case costs a hundred times more, take a sample).
-std::size_t caseStride() {
-  const char* stride = std::getenv("QUORLITH_CASE_STRIDE");
-  const unsigned long value = stride == nullptr ? 1 : std::strtoul(stride, nullptr, 10);
-  return value == 0 ? 1 : value;
-}
-
-// Runs the cases through every engine and the literal scan and expects no
-// disagreement, printing the first few.
-template <typename Generate>
-void expectAllMatch(const char* name, std::size_t caseCount, Generate generate) {
-  std::size_t failures = 0;
-  const std::size_t stride = caseStride();
-  for (std::size_t i = 0; i < caseCount; i += stride) {
-    std::string templ;
-    std::vector<Rule> rules;
-    int64_t steps = 0;
-    generate(i, templ, rules, steps);
-    const RuleTable table = tableOf(rules);
-    if (const auto difference = testing::compareEngines(templ, table, steps, kReferenceLimit)) {
-      if (++failures <= 10) {
-        ADD_FAILURE() << testing::describeCase(templ, table, steps) << ": " << *difference;
-      }
-    }
-  }
-  std::printf("%s: %zu cases, %zu failures\n", name, (caseCount + stride - 1) / stride, failures);
-  EXPECT_EQ(failures, 0u);
-}
-
-TEST(Insertion, MatchesTheScanOnEveryTinyCase) {
-  // Every template of up to 4 bytes over {A, B} with every table that gives
-  // each of the four pairs no rule or one of a few values.
-  const std::vector<std::optional<std::string>> choices = {std::nullopt, "",   "A", "B",
-                                                           "AB",         "BA", "BB"};
-  std::vector<std::string> templates = {""};
-  for (std::size_t length = 1; length <= 4; ++length) {
-    for (unsigned bits = 0; bits < (1u << length); ++bits) {
-      std::string t;
-      for (std::size_t i = 0; i < length; ++i) t.push_back((bits >> i) & 1 ? 'B' : 'A');
-      templates.push_back(t);
-    }
-  }
-  const std::vector<std::string> keys = {"AA", "AB", "BA", "BB"};
-  std::size_t tables = 1;
-  for (std::size_t i = 0; i < keys.size(); ++i) tables *= choices.size();
-  expectAllMatch("tiny", tables * templates.size(),
-                 [&](std::size_t i, std::string& templ, std::vector<Rule>& rules, int64_t& steps) {
-                   templ = templates[i % templates.size()];
-                   std::size_t table = i / templates.size();
-                   for (const std::string& key : keys) {
-                     const auto& choice = choices[table % choices.size()];
-                     table /= choices.size();
-                     if (choice) rules.push_back({key, *choice});
-                   }
-                   steps = 4;
-                 });
-}
-
-unsigned seedFromEnvironment(unsigned fallback) {
-  const char* seed = std::getenv("QUORLITH_SEED");
-  return seed == nullptr ? fallback : static_cast<unsigned>(std::strtoul(seed, nullptr, 10));
-}
-
-TEST(Insertion, MatchesTheScanOnRandomCases) {
-  std::mt19937 random(seedFromEnvironment(20261221));
-  const std::string alphabet = std::string("ABC") + '\0' + '\xff';
-  const auto pick = [&](std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
-  };
-  const auto text = [&](std::size_t maxLength, std::size_t letters) {
-    std::string t;
-    const std::size_t length = pick(maxLength + 1);
-    for (std::size_t i = 0; i < length; ++i) t.push_back(alphabet[pick(letters)]);
-    return t;
-  };
-  expectAllMatch("random", 20000,
-                 [&](std::size_t, std::string& templ, std::vector<Rule>& rules, int64_t& steps) {
-                   const std::size_t letters = 2 + pick(alphabet.size() - 1);
-                   templ = text(8, letters);
-                   const std::size_t ruleCount = pick(12);
-                   for (std::size_t r = 0; r < ruleCount; ++r) {
-                     std::string key = text(0, letters);
-                     const std::size_t keyLength = pick(8) == 0 ? 1 + 2 * pick(2) : 2;
-                     for (std::size_t k = 0; k < keyLength; ++k)
-                       key.push_back(alphabet[pick(letters)]);
-                     rules.push_back({key, text(3, letters)});
-                   }
-                   steps = static_cast<int64_t>(pick(11));
-                 });
 }
 
 // A rule table with a one-byte value for every pair of ten letters, from a fixed seed.
@@ -174,7 +80,8 @@ TEST(Insertion, NoStepsLeaveTheTemplate) {
   for (const int64_t steps : {0, -1, -40}) {
     EXPECT_EQ(insertPairs("AB", rules, steps, nullptr), testing::elementCountsOf("AB"));
     EXPECT_EQ(runGraph("AB", rules, steps).counts, testing::elementCountsOf("AB"));
-    EXPECT_EQ(testing::compareEngines("AB", rules, steps, kReferenceLimit), std::nullopt);
+    EXPECT_EQ(testing::compareEngines("AB", rules, steps, testing::kScannedPolymerLimit),
+              std::nullopt);
   }
 }
 
