@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -57,6 +58,40 @@ TEST(Answer, ExtremesAndTheirDifference) {
     EXPECT_EQ(least.letter, c.leastLetter);
     EXPECT_EQ(least.count, c.leastCount);
     EXPECT_EQ(difference(most.count, least.count), c.difference);
+  }
+}
+
+// Every count map over four bytes with counts of 1 to 3: the extreme count is
+// the highest (or lowest) of the map, and its letter the first byte in
+// ascending order that has it.
+TEST(Answer, ExtremesOfEverySmallCountMap) {
+  const unsigned char bytes[] = {0x00, 'A', 'B', 0xFF};
+  constexpr int kChoices = 4;  // absent, or a count of 1, 2 or 3
+  for (int code = 0; code < kChoices * kChoices * kChoices * kChoices; ++code) {
+    CountMap countMap;
+    for (int i = 0, rest = code; i < 4; ++i, rest /= kChoices) {
+      if (rest % kChoices != 0) countMap[bytes[i]] = rest % kChoices;
+    }
+    if (countMap.empty()) continue;
+    const auto byCount = [](const auto& a, const auto& b) { return a.second < b.second; };
+    const Count highest = std::max_element(countMap.begin(), countMap.end(), byCount)->second;
+    const Count lowest = std::min_element(countMap.begin(), countMap.end(), byCount)->second;
+    const auto firstWith = [&](Count count) {
+      return letterOf(std::find_if(countMap.begin(), countMap.end(), [&](const auto& entry) {
+                        return entry.second == count;
+                      })->first);
+    };
+    ::testing::Message described;
+    for (const auto& [byte, count] : countMap) {
+      described << int{byte} << ":" << static_cast<int64_t>(count) << " ";
+    }
+    SCOPED_TRACE(described);
+    const Extreme most = getMostCommon(countMap);
+    const Extreme least = getLeastCommon(countMap);
+    EXPECT_EQ(most.count, highest);
+    EXPECT_EQ(most.letter, firstWith(highest));
+    EXPECT_EQ(least.count, lowest);
+    EXPECT_EQ(least.letter, firstWith(lowest));
   }
 }
 
