@@ -32,12 +32,15 @@
 #include "solver/polymer_graph.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -58,6 +61,13 @@ using log::UInt128;
 using NodeId = uint32_t;
 // Ids below 256 are the leaves of one byte, one per byte value.
 constexpr NodeId kLeafCount = 256;
+
+// The bytes of the leaves, the first 256 of the pool.
+constexpr std::array<char, kLeafCount> kEveryByte = [] {
+  std::array<char, kLeafCount> bytes{};
+  for (std::size_t byte = 0; byte < kLeafCount; ++byte) bytes[byte] = static_cast<char>(byte);
+  return bytes;
+}();
 
 // What the scan does on reading a byte: kNoRule, or 1 + the number of the value inserted.
 using Action = uint32_t;
@@ -243,16 +253,17 @@ struct Prefix {
 };
 
 // The scan of a run of `size` bytes at `begin` in the pool: bytes before
-// `stretch` are emitted, pairs from position `lo` on (a pair's position is
-// that of its left byte) are still to be examined.
+// `stretch` are emitted; the scan holds the byte at `lo` (a pair's position
+// is that of its left byte), or is afresh at the last byte when lo is the size.
 struct RunScan {
   NodeId run;  // the run itself, emitted whole when nothing in it changes
   uint32_t begin;
   uint32_t size;
+  const char* bytes;  // the run's bytes
   uint32_t stretch = 0;
   uint32_t lo = 0;
   bool afreshAtEnd = false;
-  std::size_t cursor = 0;  // into the pool's active pairs, none before it at or past lo
+  std::size_t cursor = 0;  // into the inserting pairs, none before it at or past lo
 };
 
 // A node being transformed, in the explicit stack of PolymerGraph::transform.
@@ -316,9 +327,10 @@ class PolymerGraph {
   ElementCounts elementsOf(CountOf countOf, SizeOf runSize) const;
 
   std::string_view valueOf(Action action) const {
-    return std::string_view(pool_).substr(valueAt_[action - 1], valueSize_[action - 1]);
+    return {valueData_[action - 1], valueSize_[action - 1]};
   }
-  unsigned char poolByte(std::size_t at) const { return static_cast<unsigned char>(pool_[at]); }
+  const char* bytesAt(uint32_t offset) const;
+  static unsigned char byteOf(const char* at) { return static_cast<unsigned char>(*at); }
   Action actionOf(unsigned char left, unsigned char right) const {
     return actionOf_.get(left, right);
   }
@@ -326,6 +338,13 @@ class PolymerGraph {
     return emitted.afresh ? kNoRule : actionOf(held, next);
   }
   bool isMultiByte(Action action) const { return action != kNoRule && valueSize_[action - 1] >= 2; }
+  bool insertsNothing(Action action) const {
+    return action == kNoRule || valueSize_[action - 1] == 0;
+  }
+  void findPairsOfValues();
+  uint32_t emptyPairsBefore(uint32_t offset, uint32_t from) const;
+  bool afreshAt(const RunScan& scan, uint32_t at) const;
+  uint32_t nextInsertion(RunScan& scan) const;
 
   std::size_t bytesPerNode() const { return wideCounts_ ? kBytesPerWideNode : kBytesPerNode; }
   std::size_t bytesHeld() const;
@@ -336,7 +355,7 @@ class PolymerGraph {
   NodeId makeNode(NodeId left, NodeId right);
   void measureNodesFrom(std::size_t first);
   unsigned char firstTurned(Action action, unsigned char byte) const;
-  NodeId makeRun(uint32_t offset, uint32_t size);
+  NodeId makeRun(uint32_t offset, uint32_t size, const char* bytes);
   NodeId makeBalanced(std::vector<NodeId>& parts);
 
   RunScan startScan(NodeId run) const;
@@ -356,11 +375,20 @@ class PolymerGraph {
   void compact();
 
   PairTable<Action> actionOf_{kNoRule};
-  // Bytes 0 to 255, then every distinct value; runs are slices of it.
-  std::string pool_;
-  std::vector<uint32_t> valueAt_;      // by action - 1: the value's offset in the pool
-  std::vector<uint32_t> valueSize_;    // by action - 1
-  std::vector<uint32_t> activePairs_;  // ascending pool offsets of pairs that have a rule
+  // The pool numbers bytes 0 to 255, then every distinct value's bytes, which
+  // stay in the rule table; runs are slices of it.
+  uint32_t poolSize_ = kLeafCount;
+  std::vector<uint32_t> valueAt_;       // by action - 1: the value's offset in the pool, ascending
+  std::vector<uint32_t> valueSize_;     // by action - 1
+  std::vector<const char*> valueData_;  // by action - 1: the value's bytes
+  // Ascending pool offsets of the pairs within values whose rule inserts
+  // something: only those change a run.
+  std::vector<uint32_t> insertingPairs_;
+  // A bit per pool offset: whether the pair there has a rule that inserts
+  // nothing. The scan is afresh after reading its right byte exactly when the
+  // streak of such pairs ending there, from where the scan is known to hold
+  // a byte, is odd.
+  std::vector<uint64_t> emptyPairs_;
 
   NodeArena nodes_;
   std::vector<NodeId> parts_;  // the polymer: one node per template byte
@@ -388,25 +416,21 @@ PolymerGraph::PolymerGraph(std::string_view templ, const RuleTable& rules,
     : budget_(limits.budgetBytes != 0 ? limits.budgetBytes : engineMemoryBudget()),
       memoShare_(limits.memoBytes != 0 ? limits.memoBytes : budget_ / 8),
       compactEveryStep_(limits.compactEveryStep) {
-  for (int byte = 0; byte < 256; ++byte) pool_.push_back(static_cast<char>(byte));
-  std::unordered_map<std::string, Action> actionOfValue;
+  // The values stay in `rules`, which outlives the graph: they are not copied.
+  std::unordered_map<std::string_view, Action> actionOfValue;
   rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
     auto [it, added] = actionOfValue.try_emplace(value, static_cast<Action>(valueAt_.size() + 1));
     if (added) {
       // Runs address the pool with 32 bits.
-      if (pool_.size() + value.size() > UINT32_MAX) stopOverBudget(budget_ + 1);
-      valueAt_.push_back(static_cast<uint32_t>(pool_.size()));
+      if (uint64_t{poolSize_} + value.size() > UINT32_MAX) stopOverBudget(budget_ + 1);
+      valueAt_.push_back(poolSize_);
       valueSize_.push_back(static_cast<uint32_t>(value.size()));
-      pool_ += value;
+      valueData_.push_back(value.data());
+      poolSize_ += static_cast<uint32_t>(value.size());
     }
     actionOf_.at(left, right) = it->second;
   });
-  for (Action action = 1; action <= valueAt_.size(); ++action) {
-    const uint32_t begin = valueAt_[action - 1];
-    for (uint32_t at = begin; at + 1 < begin + valueSize_[action - 1]; ++at) {
-      if (actionOf(poolByte(at), poolByte(at + 1)) != kNoRule) activePairs_.push_back(at);
-    }
-  }
+  findPairsOfValues();
   prefixes_.resize(valueAt_.size() + 1);
 
   for (NodeId byte = 0; byte < kLeafCount; ++byte) {
@@ -416,6 +440,79 @@ PolymerGraph::PolymerGraph(std::string_view templ, const RuleTable& rules,
   parts_.reserve(templ.size());
   for (const char byte : templ) parts_.push_back(static_cast<unsigned char>(byte));
   checkBudget();
+}
+
+// Sorts the pairs within the values into those that insert something and
+// those that insert nothing.
+void PolymerGraph::findPairsOfValues() {
+  emptyPairs_.assign((poolSize_ + 63) / 64, 0);
+  for (std::size_t value = 0; value < valueAt_.size(); ++value) {
+    const char* const bytes = valueData_[value];
+    for (uint32_t i = 0; i + 1 < valueSize_[value]; ++i) {
+      const Action action = actionOf(byteOf(bytes + i), byteOf(bytes + i + 1));
+      if (action == kNoRule) continue;
+      const uint32_t at = valueAt_[value] + i;
+      if (valueSize_[action - 1] == 0) {
+        emptyPairs_[at >> 6] |= uint64_t{1} << (at & 63);
+      } else {
+        insertingPairs_.push_back(at);
+      }
+    }
+  }
+}
+
+// Returns the address of the pool's byte at `offset`.
+const char* PolymerGraph::bytesAt(uint32_t offset) const {
+  if (offset < kLeafCount) return kEveryByte.data() + offset;
+  // The last value that starts at or before `offset` holds it: one that
+  // starts there as well is empty, and comes before it.
+  const auto value = static_cast<std::size_t>(
+      std::upper_bound(valueAt_.begin(), valueAt_.end(), offset) - valueAt_.begin() - 1);
+  return valueData_[value] + (offset - valueAt_[value]);
+}
+
+// Returns how many pairs that insert nothing end at `offset` in a row,
+// counting only those that start at `from` or later.
+uint32_t PolymerGraph::emptyPairsBefore(uint32_t offset, uint32_t from) const {
+  uint32_t count = 0;
+  for (uint32_t at = offset; at > from;) {
+    const uint32_t bit = (at - 1) & 63;
+    // The word's bits up to `bit`, that one at the top.
+    const auto ones =
+        static_cast<uint32_t>(std::countl_one(emptyPairs_[(at - 1) >> 6] << (63 - bit)));
+    const uint32_t inWord = std::min(ones, bit + 1);
+    count += inWord;
+    at -= inWord;
+    if (inWord <= bit) break;
+  }
+  return std::min(count, offset - from);
+}
+
+// Returns whether the scan is afresh at the run's byte `at`: it holds the
+// byte at scan.lo, no pair in between that inserts something is examined, and
+// the pairs that insert nothing are examined every other one from there.
+bool PolymerGraph::afreshAt(const RunScan& scan, uint32_t at) const {
+  if (at < scan.lo) return true;  // the byte before lo, after which the scan starts afresh
+  return emptyPairsBefore(scan.begin + at, scan.begin + scan.lo) % 2 == 1;
+}
+
+// Returns the run's byte that the next pair examined that inserts something
+// applies to, or the run's size when there is none; moves scan.lo past the
+// pairs that are not examined.
+uint32_t PolymerGraph::nextInsertion(RunScan& scan) const {
+  const uint32_t last = scan.begin + scan.size - 1;  // the pair there straddles into the next node
+  for (;;) {
+    while (scan.cursor < insertingPairs_.size() &&
+           insertingPairs_[scan.cursor] < scan.begin + scan.lo) {
+      ++scan.cursor;
+    }
+    if (scan.cursor == insertingPairs_.size() || insertingPairs_[scan.cursor] >= last) {
+      return scan.size;
+    }
+    const uint32_t at = insertingPairs_[scan.cursor] - scan.begin;
+    if (!afreshAt(scan, at)) return at + 1;
+    scan.lo = at + 1;
+  }
 }
 
 UInt128 saturatingSum(UInt128 a, UInt128 b) {
@@ -428,9 +525,10 @@ uint64_t saturatingSum(uint64_t a, uint64_t b) { return a > kLongNode - b ? kLon
 std::string mebibytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); }
 
 std::size_t PolymerGraph::bytesHeld() const {
-  return nodes_.size() * bytesPerNode() + memo_.bytes() + pieces_.bytes() + pool_.size() +
-         (valueAt_.size() + valueSize_.size() + activePairs_.size() + parts_.size()) *
+  return nodes_.size() * bytesPerNode() + memo_.bytes() + pieces_.bytes() +
+         (valueAt_.size() + valueSize_.size() + insertingPairs_.size() + parts_.size()) *
              sizeof(uint32_t) +
+         valueData_.size() * sizeof(const char*) + emptyPairs_.size() * sizeof(uint64_t) +
          prefixes_.size() * sizeof(Prefix);
 }
 
@@ -493,14 +591,13 @@ void PolymerGraph::measureNodesFrom(std::size_t first) {
 // Returns the first byte of what `byte` turns into when read with `action`:
 // the value's first byte before it, if any.
 unsigned char PolymerGraph::firstTurned(Action action, unsigned char byte) const {
-  return action != kNoRule && valueSize_[action - 1] != 0 ? poolByte(valueAt_[action - 1]) : byte;
+  return insertsNothing(action) ? byte : byteOf(valueData_[action - 1]);
 }
 
-NodeId PolymerGraph::makeRun(uint32_t offset, uint32_t size) {
-  if (size == 1) return poolByte(offset);
-  return addNode(
-      {offset, kRun, 0, kNotTurned, poolByte(offset), poolByte(std::size_t{offset} + size - 1)},
-      size);
+// Returns the run of `size` bytes at `offset` in the pool, whose bytes are at `bytes`.
+NodeId PolymerGraph::makeRun(uint32_t offset, uint32_t size, const char* bytes) {
+  if (size == 1) return byteOf(bytes);
+  return addNode({offset, kRun, 0, kNotTurned, byteOf(bytes), byteOf(bytes + size - 1)}, size);
 }
 
 // Joins `parts` (at least one) into a balanced tree; consumes them.
@@ -519,31 +616,26 @@ NodeId PolymerGraph::makeBalanced(std::vector<NodeId>& parts) {
 // Returns a scan of `run` that examines every pair in it, from its first byte on.
 RunScan PolymerGraph::startScan(NodeId run) const {
   const Node& n = nodes_[run];
-  RunScan scan{run, n.left, static_cast<uint32_t>(nodes_.length(run))};
+  RunScan scan{run, n.left, static_cast<uint32_t>(nodes_.length(run)), bytesAt(n.left)};
   scan.cursor = static_cast<std::size_t>(
-      std::lower_bound(activePairs_.begin(), activePairs_.end(), scan.begin) -
-      activePairs_.begin());
+      std::lower_bound(insertingPairs_.begin(), insertingPairs_.end(), scan.begin) -
+      insertingPairs_.begin());
   return scan;
 }
 
-// Emits the bytes that stay as they are up to the next byte a rule applies
-// to, and returns that byte's position in the run; returns the run's size
-// once it has emitted the rest of it.
+// Emits the bytes that stay as they are up to the next byte read with a rule
+// that inserts something, and returns that byte's position in the run;
+// returns the run's size once it has emitted the rest of it.
 uint32_t PolymerGraph::advance(RunScan& scan, std::vector<NodeId>& parts) {
-  while (scan.cursor < activePairs_.size() && activePairs_[scan.cursor] < scan.begin + scan.lo) {
-    ++scan.cursor;
-  }
-  uint32_t end = scan.size;  // one past the last byte that stays
-  if (scan.cursor < activePairs_.size() && activePairs_[scan.cursor] + 1 < scan.begin + scan.size) {
-    end = activePairs_[scan.cursor] - scan.begin + 1;
-  }
+  const uint32_t end = nextInsertion(scan);  // one past the last byte that stays
   if (scan.stretch < end) {
-    parts.push_back(scan.stretch == 0 && end == scan.size
-                        ? scan.run
-                        : makeRun(scan.begin + scan.stretch, end - scan.stretch));
-    scan.afreshAtEnd = false;
+    parts.push_back(
+        scan.stretch == 0 && end == scan.size
+            ? scan.run
+            : makeRun(scan.begin + scan.stretch, end - scan.stretch, scan.bytes + scan.stretch));
     scan.stretch = end;
   }
+  if (end == scan.size) scan.afreshAtEnd = afreshAt(scan, scan.size - 1);
   return end;
 }
 
@@ -553,7 +645,6 @@ void PolymerGraph::consume(RunScan& scan, uint32_t at, const Emitted& emitted,
   parts.push_back(emitted.node);
   scan.stretch = at + 1;
   scan.lo = emitted.afresh ? at + 1 : at;
-  scan.afreshAtEnd = emitted.afresh;
 }
 
 // Returns what the run `run` turns into when its first byte is read with
@@ -561,12 +652,14 @@ void PolymerGraph::consume(RunScan& scan, uint32_t at, const Emitted& emitted,
 Emitted PolymerGraph::transformRun(NodeId run, Action action, unsigned char held) {
   RunScan scan = startScan(run);
   scratch_.clear();
-  if (action != kNoRule) {
+  if (!insertsNothing(action)) {
     consume(scan, 0, emitBuilding(action, held, nodes_[run].first), scratch_);
+  } else if (action != kNoRule) {
+    scan.lo = 1;  // the first byte stays, and the scan starts afresh after it
   }
   for (uint32_t at; (at = advance(scan, scratch_)) < scan.size;) {
-    const unsigned char h = poolByte(scan.begin + at - 1);
-    const unsigned char b = poolByte(scan.begin + at);
+    const unsigned char h = byteOf(scan.bytes + at - 1);
+    const unsigned char b = byteOf(scan.bytes + at);
     consume(scan, at, emitBuilding(actionOf(h, b), h, b), scratch_);
   }
   return {makeBalanced(scratch_), scan.afreshAtEnd};
@@ -616,7 +709,7 @@ Emitted PolymerGraph::emit(Action action, unsigned char byte) {
   if (size == 0) return {byte, true};
   if (const Emitted* piece = pieces_.find(pieceKey(action, byte))) return *piece;
   if (size == 1) {
-    const Emitted piece{makeNode(poolByte(valueAt_[action - 1]), byte), false};
+    const Emitted piece{makeNode(byteOf(valueData_[action - 1]), byte), false};
     return pieces_.insert(pieceKey(action, byte), piece);
   }
   return {kPendingPiece, false};
@@ -670,8 +763,9 @@ void PolymerGraph::buildPieces(Action action, unsigned char held, unsigned char 
       if (prefix.state == Prefix::State::kNone) {
         prefix.state = Prefix::State::kPending;
         const uint32_t begin = valueAt_[task.action - 1];
-        Task prefixTask{task.action, 0, true,
-                        startScan(makeRun(begin, valueSize_[task.action - 1]))};
+        Task prefixTask{
+            task.action, 0, true,
+            startScan(makeRun(begin, valueSize_[task.action - 1], valueData_[task.action - 1]))};
         prefixTask.scan.lo = 1;  // v1 follows the inserted v0 unexamined
         tasks.push_back(std::move(prefixTask));
         continue;
@@ -691,8 +785,8 @@ void PolymerGraph::buildPieces(Action action, unsigned char held, unsigned char 
       RunScan& scan = task.scan;
       const uint32_t at = task.waitingAt != 0 ? task.waitingAt : advance(scan, task.parts);
       if (at == scan.size) break;
-      const unsigned char h = poolByte(scan.begin + at - 1);
-      const unsigned char next = poolByte(scan.begin + at);
+      const unsigned char h = byteOf(scan.bytes + at - 1);
+      const unsigned char next = byteOf(scan.bytes + at);
       const Action a = actionOf(h, next);
       task.waitingAt = at;
       if (needsBuilding(a, h, next)) {  // invalidates `task`
@@ -942,7 +1036,7 @@ std::string PolymerGraph::expand() const {
       const Node& n = nodes_[id];
       const uint64_t length = nodes_.length(id);
       if (n.isRun()) {
-        out = std::copy_n(pool_.data() + n.left, length, out);
+        out = std::copy_n(bytesAt(n.left), length, out);
         continue;
       }
       if (length >= kRememberedLength) {
@@ -990,9 +1084,9 @@ ElementCounts PolymerGraph::elementsOf(CountOf countOf, SizeOf runSize) const {
     const Node& n = nodes_[static_cast<NodeId>(id)];
     const UInt128 count = countOf(static_cast<NodeId>(id));
     if (!n.isRun() || count == 0) continue;
-    const std::size_t end = std::size_t{n.left} + runSize(static_cast<NodeId>(id));
-    for (std::size_t at = n.left; at < end; ++at) {
-      elements[poolByte(at)] = saturatingSum(elements[poolByte(at)], count);
+    const char* const bytes = bytesAt(n.left);
+    for (const char* at = bytes; at < bytes + runSize(static_cast<NodeId>(id)); ++at) {
+      elements[byteOf(at)] = saturatingSum(elements[byteOf(at)], count);
     }
   }
   ElementCounts result{};

@@ -13,6 +13,7 @@
 
 #include "solver/memory_budget.h"
 #include "solver/stop.h"
+#include "testing/differential_suite.h"
 #include "testing/engine_check.h"
 #include "testing/reference_scan.h"
 #include "testing/rule_list.h"
@@ -119,6 +120,76 @@ TEST(PolymerGraph, MatchesTheScanWhereRunsAndCompactionMatter) {
     SCOPED_TRACE(c.name);
     expectMatch(c.templ, c.rules, c.steps);
   }
+}
+
+// The rules that insert nothing between any two of a and b.
+std::vector<Rule> withEmptyPairsOfAB(std::vector<Rule> rules) {
+  for (const char* key : {"aa", "ab", "ba", "bb"}) rules.push_back({key, ""});
+  return rules;
+}
+
+// Runs whose pairs insert nothing stay whole: the scan is afresh after every
+// other one of them, from where it last held a byte, so what follows a
+// streak of them depends on its length and on how the run was entered.
+TEST(PolymerGraph, MatchesTheScanOverStreaksOfPairsThatInsertNothing) {
+  struct Case {
+    const char* name;
+    std::string templ;
+    std::vector<Rule> rules;
+    int64_t steps;
+  };
+  const std::string even(200, 'a');
+  const std::string odd(201, 'a');
+  const std::vector<Case> cases = {
+      {"a streak ending in a pair that inserts, after an even streak", "XY",
+       withEmptyPairsOfAB({{"XY", "x" + even + "c"}, {"ac", "Z"}}), 4},
+      {"the same after an odd streak", "XY",
+       withEmptyPairsOfAB({{"XY", "x" + odd + "c"}, {"ac", "Z"}}), 4},
+      {"a streak entered afresh: the pair before it inserts nothing", "aXY",
+       withEmptyPairsOfAB({{"aX", ""}, {"XY", even + "c"}, {"ac", "Z"}, {"Ya", "a"}}), 4},
+      {"a streak entered holding and afresh in different places", "XYaXY",
+       withEmptyPairsOfAB({{"XY", odd}, {"Ya", "b"}, {"bX", ""}}), 5},
+      {"streaks whose last pair straddles into the next node", "XYcXYc",
+       withEmptyPairsOfAB({{"XY", even}, {"Yc", odd}, {"ac", "Z"}, {"cX", ""}}), 5},
+      {"a value split inside a streak, its pieces scanned again later", "XY",
+       withEmptyPairsOfAB({{"XY", even + "cd" + odd + "c" + even}, {"cd", "a"}, {"ac", "d"}}), 6},
+      {"a streak that an insertion cuts short every step", "XY",
+       withEmptyPairsOfAB({{"XY", "c" + odd + "c"}, {"ca", "b"}, {"ac", "a"}}), 6},
+      {"the static family in small: two values, every pair of a and b empty", "XYZW",
+       withEmptyPairsOfAB({{"XY", even + "b" + odd}, {"ZW", odd + "ba"}}), 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectMatch(c.templ, c.rules, c.steps);
+  }
+}
+
+// Random tables over four letters, most of whose pairs insert nothing, and
+// long values over them: streaks of every parity start, end and are cut
+// inside runs, entered in both states.
+TEST(PolymerGraph, MatchesTheScanOnRandomTablesOfMostlyEmptyValues) {
+  // QUORLITH_SEED=N picks another seed.
+  std::mt19937 random(static_cast<unsigned>(testing::numberFromEnvironment("QUORLITH_SEED", 23)));
+  const std::string letters = "abcd";
+  const auto below = [&](std::size_t bound) { return static_cast<std::size_t>(random() % bound); };
+  const auto text = [&](std::size_t length) {
+    std::string t(length, ' ');
+    for (char& byte : t) byte = letters[below(letters.size())];
+    return t;
+  };
+  testing::expectEnginesMatchTheScan("mostly empty", 400, [&](std::size_t) {
+    testing::GeneratedCase c;
+    for (const char left : letters) {
+      for (const char right : letters) {
+        const std::size_t kind = below(10);  // 0-5 empty, 6-7 one byte, 8 long, 9 no rule
+        if (kind == 9) continue;
+        c.rules.push_back({{left, right}, text(kind < 6 ? 0 : kind < 8 ? 1 : 1 + below(40))});
+      }
+    }
+    c.templ = text(2 + below(6));
+    c.steps = static_cast<int64_t>(1 + below(6));
+    return c;
+  });
 }
 
 // A table over `alphabet` whose every value is distinct and whose cascades
