@@ -1,0 +1,207 @@
+// The memory limit of the control groups, read from fake /proc and /sys files
+// kept in memory, and the budget it sets with the other limits.
+#include "solver/memory_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace quorlith {
+namespace {
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+using Files = std::map<std::string, std::string>;
+
+FileReader readerOf(const Files& files) {
+  return [&files](const std::string& path) -> std::optional<std::string> {
+    const auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+const std::string kCgroup = "/proc/self/cgroup";
+const std::string kMountInfo = "/proc/self/mountinfo";
+
+// A host with cgroup v2 alone, at the usual place.
+const std::string kUnifiedMounts =
+    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+    "30 22 0:26 / /sys/fs/cgroup rw,nosuid,nodev,noexec,relatime shared:4 - cgroup2 cgroup2 "
+    "rw,nsdelegate\n";
+
+// A host with v1 hierarchies, the memory controller's after another
+// controller's, and the unified hierarchy (without memory) beside them.
+const std::string kV1Mounts =
+    "36 27 0:32 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+    "37 36 0:33 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
+    "40 36 0:36 / /sys/fs/cgroup/memory rw,relatime shared:7 - cgroup cgroup rw,memory\n"
+    "46 36 0:42 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+const std::string kV1Groups = "4:memory:/jobs/job7\n1:cpu:/\n0::/\n";
+const std::string kV1Job = "/sys/fs/cgroup/memory/jobs/job7/memory.limit_in_bytes";
+const std::string kV1Jobs = "/sys/fs/cgroup/memory/jobs/memory.limit_in_bytes";
+const std::string kV1Root = "/sys/fs/cgroup/memory/memory.limit_in_bytes";
+// What v1 shows for "no limit" with 4 KiB and with 64 KiB pages.
+const std::string kV1None = "9223372036854771712\n";
+const std::string kV1NoneOn64KiBPages = "9223372036854710272\n";
+
+// The files of a process in the v2 group /job under the usual mount, whose memory.max holds `text`.
+Files unifiedJobLimit(const std::string& text) {
+  return {{kCgroup, "0::/job\n"},
+          {kMountInfo, kUnifiedMounts},
+          {"/sys/fs/cgroup/job/memory.max", text}};
+}
+
+struct Case {
+  const char* name;
+  Files files;
+  uint64_t limit;
+};
+
+void expectLimits(const Case* begin, const Case* end) {
+  for (const Case* c = begin; c != end; ++c) {
+    EXPECT_EQ(cgroupMemoryLimit(readerOf(c->files)), c->limit) << c->name;
+  }
+}
+
+TEST(CgroupMemoryLimit, IsTheLeastOfTheGroupAndItsAncestors) {
+  const Case cases[] = {
+      // v2: memory.max of the group and of every group above it.
+      {"v2, the group's own",
+       {{kCgroup, "0::/work.slice/job.scope\n"},
+        {kMountInfo, kUnifiedMounts},
+        {"/sys/fs/cgroup/work.slice/job.scope/memory.max", "268435456\n"},
+        {"/sys/fs/cgroup/work.slice/memory.max", "max\n"}},
+       256 * kMiB},
+      {"v2, a grandparent's under a parent's max",
+       {{kCgroup, "0::/a/b/c\n"},
+        {kMountInfo, kUnifiedMounts},
+        {"/sys/fs/cgroup/a/b/c/memory.max", "536870912\n"},
+        {"/sys/fs/cgroup/a/b/memory.max", "max\n"},
+        {"/sys/fs/cgroup/a/memory.max", "134217728\n"}},
+       128 * kMiB},
+      {"v2, a child's under its parent's",
+       {{kCgroup, "0::/a/b\n"},
+        {kMountInfo, kUnifiedMounts},
+        {"/sys/fs/cgroup/a/b/memory.max", "67108864\n"},
+        {"/sys/fs/cgroup/a/memory.max", "134217728\n"}},
+       64 * kMiB},
+      // Where the hierarchy is mounted comes from mountinfo.
+      {"v2 mounted elsewhere, not at the usual place",
+       {{kCgroup, "0::/job\n"},
+        {kMountInfo, "46 36 0:42 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n"},
+        {"/sys/fs/cgroup/unified/job/memory.max", "268435456\n"},
+        {"/sys/fs/cgroup/job/memory.max", "1048576\n"}},
+       256 * kMiB},
+      {"v2 mounted from a group, as a container without a namespace sees it",
+       {{kCgroup, "0::/pods/pod1/box\n"},
+        {kMountInfo, "50 40 0:26 /pods/pod1 /sys/fs/cgroup ro,relatime - cgroup2 cgroup2 rw\n"},
+        {"/sys/fs/cgroup/box/memory.max", "max\n"},
+        {"/sys/fs/cgroup/memory.max", "209715200\n"},
+        {"/sys/fs/cgroup/pods/pod1/box/memory.max", "1048576\n"}},
+       200 * kMiB},
+      {"v2 mounted where the path has an escaped space",
+       {{kCgroup, "0::/job\n"},
+        {kMountInfo, "30 22 0:26 / /cg\\040two rw - cgroup2 none rw\n"},
+        {"/cg two/job/memory.max", "268435456\n"}},
+       256 * kMiB},
+      {"v2 at the usual place when mountinfo can't be read",
+       {{kCgroup, "0::/job\n"}, {"/sys/fs/cgroup/job/memory.max", "268435456\n"}},
+       256 * kMiB},
+      // v1: memory.limit_in_bytes in the memory controller's hierarchy.
+      {"v1, the group's own",
+       {{kCgroup, kV1Groups},
+        {kMountInfo, kV1Mounts},
+        {kV1Job, "314572800\n"},
+        {kV1Jobs, kV1None},
+        {kV1Root, kV1None}},
+       300 * kMiB},
+      {"v1, a parent's under the group's none",
+       {{kCgroup, kV1Groups},
+        {kMountInfo, kV1Mounts},
+        {kV1Job, kV1None},
+        {kV1Jobs, "1073741824\n"},
+        {kV1Root, kV1None}},
+       1 * kGiB},
+      {"v1, the memory controller mounted with another",
+       {{kCgroup, "3:cpuacct,memory:/job\n"},
+        {kMountInfo, "40 36 0:36 / /cg/mem rw - cgroup cgroup rw,cpuacct,memory\n"},
+        {"/cg/mem/job/memory.limit_in_bytes", "314572800\n"}},
+       300 * kMiB},
+      {"v1 and v2 both limiting",
+       {{kCgroup, "4:memory:/jobs/job7\n0::/job\n"},
+        {kMountInfo, kV1Mounts},
+        {kV1Job, "314572800\n"},
+        {"/sys/fs/cgroup/unified/job/memory.max", "209715200\n"}},
+       200 * kMiB},
+  };
+  expectLimits(std::begin(cases), std::end(cases));
+}
+
+TEST(CgroupMemoryLimit, IsNoneWhereNoFileSetsOne) {
+  const Case cases[] = {
+      {"v2, max all the way up",
+       {{kCgroup, "0::/a/b\n"},
+        {kMountInfo, kUnifiedMounts},
+        {"/sys/fs/cgroup/a/b/memory.max", "max\n"},
+        {"/sys/fs/cgroup/a/memory.max", "max\n"}},
+       0},
+      {"v1, no limit", {{kCgroup, kV1Groups}, {kMountInfo, kV1Mounts}, {kV1Job, kV1None}}, 0},
+      {"v1, no limit on 64 KiB pages",
+       {{kCgroup, kV1Groups}, {kMountInfo, kV1Mounts}, {kV1Job, kV1NoneOn64KiBPages}},
+       0},
+      // What can't be read or located sets nothing, whatever the files around hold.
+      {"no /proc/self/cgroup",
+       {{kMountInfo, kUnifiedMounts}, {"/sys/fs/cgroup/memory.max", "268435456\n"}},
+       0},
+      {"no line of /proc/self/cgroup makes sense",
+       {{kCgroup, "garbage\n0:\n:memory\n"},
+        {kMountInfo, kUnifiedMounts},
+        {"/sys/fs/cgroup/memory.max", "268435456\n"}},
+       0},
+      {"no limit file", {{kCgroup, "0::/job\n"}, {kMountInfo, kUnifiedMounts}}, 0},
+      {"the group outside the mounted part of the hierarchy",
+       {{kCgroup, "0::/system.slice/other\n"},
+        {kMountInfo, "50 40 0:26 /pods/pod1 /sys/fs/cgroup ro,relatime - cgroup2 cgroup2 rw\n"},
+        {"/sys/fs/cgroup/memory.max", "268435456\n"}},
+       0},
+      {"a sibling of the mounted group whose name extends it",
+       {{kCgroup, "0::/pods/pod10/box\n"},
+        {kMountInfo, "50 40 0:26 /pods/pod1 /sys/fs/cgroup ro,relatime - cgroup2 cgroup2 rw\n"},
+        {"/sys/fs/cgroup/memory.max", "268435456\n"}},
+       0},
+      {"the group above the root of its namespace",
+       {{kCgroup, "0::/../other\n"},
+        {kMountInfo, kUnifiedMounts},
+        {"/sys/fs/cgroup/memory.max", "268435456\n"}},
+       0},
+      {"a limit of letters after digits", unifiedJobLimit("12abc\n"), 0},
+      {"an empty limit", unifiedJobLimit(""), 0},
+      {"a limit past 64 bits", unifiedJobLimit("18446744073709551616\n"), 0},
+  };
+  expectLimits(std::begin(cases), std::end(cases));
+}
+
+TEST(MemoryBudget, HalvesTheCgroupLimitWhereItIsTheTightest) {
+  struct BudgetCase {
+    uint64_t physical, addressSpace, data, cgroup, budget;
+  };
+  const BudgetCase cases[] = {
+      {16 * kGiB, 0, 0, 1 * kGiB, 512 * kMiB},
+      {16 * kGiB, 2 * kGiB, 3 * kGiB, 1 * kGiB, 512 * kMiB},
+      {16 * kGiB, 1 * kGiB, 0, 2 * kGiB, 512 * kMiB},
+      {0, 0, 0, 300 * kMiB, 150 * kMiB},
+      {16 * kGiB, 0, 0, 0, 4 * kGiB},
+      {16 * kGiB, 0, 0, 12 * kGiB, 4 * kGiB},
+  };
+  for (const BudgetCase& c : cases) {
+    EXPECT_EQ(budgetFor(c.physical, c.addressSpace, c.data, c.cgroup), c.budget)
+        << c.physical << " " << c.addressSpace << " " << c.data << " " << c.cgroup;
+  }
+}
+
+}  // namespace
+}  // namespace quorlith
