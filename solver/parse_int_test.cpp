@@ -69,6 +69,7 @@ TEST(ParseIntTest, RejectsWithTheExactErrorText) {
        R"(parseInt: parsing "-99999999999999999999999": value out of range)"},
       // The whole value is quoted in the error text.
       {"1\t\"2\"", R"(parseInt: parsing "1\t\"2\"": invalid syntax)"},
+      {"\v1\r\n", R"(parseInt: parsing "\v1\r\n": invalid syntax)"},
       {"\xff\u00a0", R"(parseInt: parsing "\xff\u00a0": invalid syntax)"},
       {"\"3\\", R"(parseInt: parsing "\"3\\": invalid syntax)"},
       {"\xC3\xA9\xE2\x80\x8B", "parseInt: parsing \"\xC3\xA9\\u200b\": invalid syntax"},
