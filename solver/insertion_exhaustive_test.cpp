@@ -14,7 +14,12 @@ namespace {
 
 using testing::GeneratedCase;
 
-TEST(InsertionExhaustive, MatchesTheScanOnEveryTinyCase) {
+// The suite's slices, which the shards of this binary share out.
+constexpr std::size_t kSlices = 16;
+
+class InsertionExhaustive : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(InsertionExhaustive, MatchesTheScanOnEveryTinyCase) {
   // Every template of up to 4 bytes over {A, B} with every table that gives
   // each of the four pairs no rule or one of a few values.
   const std::vector<std::optional<std::string>> choices = {std::nullopt, "",   "A", "B",
@@ -30,7 +35,7 @@ TEST(InsertionExhaustive, MatchesTheScanOnEveryTinyCase) {
   const std::vector<std::string> keys = {"AA", "AB", "BA", "BB"};
   std::size_t tables = 1;
   for (std::size_t i = 0; i < keys.size(); ++i) tables *= choices.size();
-  testing::expectEnginesMatchTheScan("tiny", tables * templates.size(), [&](std::size_t i) {
+  const auto tinyCase = [&](std::size_t i) {
     GeneratedCase c{templates[i % templates.size()], {}, 4};
     std::size_t table = i / templates.size();
     for (const std::string& key : keys) {
@@ -39,8 +44,12 @@ TEST(InsertionExhaustive, MatchesTheScanOnEveryTinyCase) {
       if (choice) c.rules.push_back({key, *choice});
     }
     return c;
-  });
+  };
+  testing::expectEnginesMatchTheScan("tiny", tables * templates.size(), tinyCase,
+                                     {GetParam(), kSlices});
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, InsertionExhaustive, ::testing::Range<std::size_t>(0, kSlices));
 
 }  // namespace
 }  // namespace quorlith

@@ -13,7 +13,12 @@ namespace {
 
 using testing::GeneratedCase;
 
-TEST(InsertionRandom, MatchesTheScanOnRandomCases) {
+// The suite's slices, which the shards of this binary share out.
+constexpr std::size_t kSlices = 6;
+
+class InsertionRandom : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(InsertionRandom, MatchesTheScanOnRandomCases) {
   // QUORLITH_SEED=N picks another seed.
   std::mt19937 random(
       static_cast<unsigned>(testing::numberFromEnvironment("QUORLITH_SEED", 20261221)));
@@ -27,7 +32,7 @@ TEST(InsertionRandom, MatchesTheScanOnRandomCases) {
     for (std::size_t i = 0; i < length; ++i) t.push_back(alphabet[pick(letters)]);
     return t;
   };
-  testing::expectEnginesMatchTheScan("random", 20000, [&](std::size_t) {
+  const auto randomCase = [&](std::size_t) {
     const std::size_t letters = 2 + pick(alphabet.size() - 1);
     GeneratedCase c;
     c.templ = text(8, letters);
@@ -40,8 +45,11 @@ TEST(InsertionRandom, MatchesTheScanOnRandomCases) {
     }
     c.steps = static_cast<int64_t>(pick(11));
     return c;
-  });
+  };
+  testing::expectEnginesMatchTheScan("random", 20000, randomCase, {GetParam(), kSlices});
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, InsertionRandom, ::testing::Range<std::size_t>(0, kSlices));
 
 }  // namespace
 }  // namespace quorlith

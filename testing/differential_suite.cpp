@@ -1,4 +1,4 @@
-// The differential suites' runner: which cases a run takes, and the tally.
+// The differential suites' runner: which cases a slice takes, and the tally.
 #include "testing/differential_suite.h"
 
 #include <gtest/gtest.h>
@@ -11,33 +11,6 @@
 #include "testing/engine_check.h"
 
 namespace quorlith::testing {
-namespace {
-
-// The share of the cases one run takes: every `stride`-th case, and of those
-// every `shardCount`-th from the `shardIndex`-th.
-struct Share {
-  std::size_t stride;
-  std::size_t shardIndex;
-  std::size_t shardCount;
-
-  bool takes(std::size_t index) const {
-    return index % stride == 0 && index / stride % shardCount == shardIndex;
-  }
-};
-
-Share shareFromEnvironment() {
-  Share share{numberFromEnvironment("QUORLITH_CASE_STRIDE", 1),
-              numberFromEnvironment("QUORLITH_SHARD_INDEX", 0),
-              numberFromEnvironment("QUORLITH_SHARD_COUNT", 1)};
-  if (share.stride == 0 || share.shardCount == 0 || share.shardIndex >= share.shardCount) {
-    ADD_FAILURE() << "no cases in stride " << share.stride << ", shard " << share.shardIndex
-                  << " of " << share.shardCount << "; running them all";
-    share = {1, 0, 1};
-  }
-  return share;
-}
-
-}  // namespace
 
 std::size_t numberFromEnvironment(const char* name, std::size_t fallback) {
   const char* text = std::getenv(name);
@@ -53,13 +26,18 @@ std::size_t numberFromEnvironment(const char* name, std::size_t fallback) {
 }
 
 void expectEnginesMatchTheScan(const std::string& name, std::size_t caseCount,
-                               const CaseGenerator& generate) {
-  const Share share = shareFromEnvironment();
+                               const CaseGenerator& generate, Slice slice) {
+  ASSERT_LT(slice.index, slice.count);
+  std::size_t stride = numberFromEnvironment("QUORLITH_CASE_STRIDE", 1);
+  if (stride == 0) {
+    ADD_FAILURE() << "QUORLITH_CASE_STRIDE=0 takes no case; taking every one";
+    stride = 1;
+  }
   std::size_t cases = 0;
   std::size_t failures = 0;
   for (std::size_t i = 0; i < caseCount; ++i) {
     const GeneratedCase c = generate(i);
-    if (!share.takes(i)) continue;
+    if (i % stride != 0 || i / stride % slice.count != slice.index) continue;
     ++cases;
     const RuleTable table = tableOf(c.rules);
     if (const auto difference = compareEngines(c.templ, table, c.steps, kScannedPolymerLimit)) {
@@ -69,9 +47,8 @@ void expectEnginesMatchTheScan(const std::string& name, std::size_t caseCount,
     }
   }
   std::string label = name;
-  if (share.shardCount > 1) {
-    label += ", shard " + std::to_string(share.shardIndex + 1) + " of " +
-             std::to_string(share.shardCount);
+  if (slice.count > 1) {
+    label += ", slice " + std::to_string(slice.index + 1) + " of " + std::to_string(slice.count);
   }
   std::printf("%s: %zu cases, %zu failures\n", label.c_str(), cases, failures);
   EXPECT_EQ(failures, 0u);

@@ -1,5 +1,6 @@
 // The differential suites' runner: generated cases held to the literal scan
-// through every engine, split into shards that CTest runs side by side.
+// through every engine, in slices that CTest can run side by side as the
+// shards of GoogleTest (quorlith_add_test ... SHARDS n).
 #pragma once
 
 #include <cstddef>
@@ -26,19 +27,24 @@ struct GeneratedCase {
 // cases are run, so a generator may draw all its cases from one random stream.
 using CaseGenerator = std::function<GeneratedCase(std::size_t index)>;
 
+// A share of a suite's cases: every `count`-th, from the `index`-th.
+struct Slice {
+  std::size_t index;
+  std::size_t count;
+};
+
 // Returns the number in the environment variable `name`, or `fallback` when
 // it is not set; adds a test failure and returns `fallback` when it is not a
 // decimal number.
 std::size_t numberFromEnvironment(const char* name, std::size_t fallback);
 
-// Generates cases 0 to `caseCount` - 1 and holds the ones of this run to the
-// literal scan (testing/engine_check.h): every QUORLITH_CASE_STRIDE-th case
-// (default 1; the sanitizer builds take a sample) and of those every
-// QUORLITH_SHARD_COUNT-th, from the QUORLITH_SHARD_INDEX-th (defaults 1 and
-// 0). Adds a test failure per disagreement, describing the first ten, and
-// prints "<name>: N cases, M failures", the shard after the name when there
-// are several.
+// Generates cases 0 to `caseCount` - 1 and holds those of `slice` (all, by
+// default) to the literal scan (testing/engine_check.h); with
+// QUORLITH_CASE_STRIDE=n (the sanitizer builds take a sample), only every
+// n-th case counts as a case. Adds a test failure per disagreement,
+// describing the first ten, and prints "<name>: C cases, F failures", with
+// ", slice I of N" after the name when there are several.
 void expectEnginesMatchTheScan(const std::string& name, std::size_t caseCount,
-                               const CaseGenerator& generate);
+                               const CaseGenerator& generate, Slice slice = {0, 1});
 
 }  // namespace quorlith::testing
