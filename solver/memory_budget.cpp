@@ -48,20 +48,6 @@ uint64_t lesserLimit(uint64_t a, uint64_t b) {
   return std::min(a, b);
 }
 
-std::optional<std::string> readFromSystem(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string content;
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  if (got < 0) return std::nullopt;
-  return content;
-}
-
 // Returns the parts of `text` between the separators, empty ones included.
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -212,6 +198,20 @@ uint64_t limitInHierarchy(const FileReader& read, const Hierarchy& kind,
 
 }  // namespace
 
+std::optional<std::string> readWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (got < 0) return std::nullopt;
+  return content;
+}
+
 uint64_t budgetFor(uint64_t physicalBytes, uint64_t addressSpaceLimit, uint64_t dataLimit,
                    uint64_t cgroupLimit) {
   uint64_t mayUse = 0;
@@ -237,7 +237,7 @@ uint64_t cgroupMemoryLimit(const FileReader& read) {
 uint64_t engineMemoryBudget() {
   // The groups are read once: their files take longer to read than a small
   // input takes to count, and a run stays in its group.
-  static const uint64_t cgroupLimit = cgroupMemoryLimit(readFromSystem);
+  static const uint64_t cgroupLimit = cgroupMemoryLimit(readWholeFile);
   return budgetFor(physicalMemory(), softLimit(RLIMIT_AS), softLimit(RLIMIT_DATA), cgroupLimit);
 }
 

@@ -21,6 +21,10 @@ uint64_t budgetFor(uint64_t physicalBytes, uint64_t addressSpaceLimit, uint64_t 
 // Returns the whole content of the file at an absolute path, or nothing when it can't be read.
 using FileReader = std::function<std::optional<std::string>(const std::string& path)>;
 
+// Returns the whole content of the file at `path`, read to its end; nothing
+// when it can't be opened or a read fails, as on a directory.
+std::optional<std::string> readWholeFile(const std::string& path);
+
 // Returns the least memory limit, in bytes, that this process's control
 // groups and their ancestors set (memory.max of v2, memory.limit_in_bytes of
 // v1), found through /proc/self/cgroup and /proc/self/mountinfo as `read`

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -183,6 +184,15 @@ TEST(CgroupMemoryLimit, IsNoneWhereNoFileSetsOne) {
       {"a limit past 64 bits", unifiedJobLimit("18446744073709551616\n"), 0},
   };
   expectLimits(std::begin(cases), std::end(cases));
+}
+
+TEST(ReadWholeFile, ReadsPastTheFirstBlockAndFailsOnWhatIsNoFile) {
+  // The test program itself: a file of many blocks.
+  const std::optional<std::string> program = readWholeFile("/proc/self/exe");
+  ASSERT_TRUE(program.has_value());
+  EXPECT_EQ(program->size(), std::filesystem::file_size("/proc/self/exe"));
+  EXPECT_EQ(readWholeFile("/"), std::nullopt);
+  EXPECT_EQ(readWholeFile("/proc/self/no such file"), std::nullopt);
 }
 
 TEST(MemoryBudget, HalvesTheCgroupLimitWhereItIsTheTightest) {
