@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   if (const auto difference = testing::compareEngines(templ, rules, steps, kReferenceLimit)) {
     fuzz::fail(testing::describeCase(templ, rules, steps) + ": " + *difference);
   }
-  if (graphOutcome(templ, rules, steps, {}) != graphOutcome(templ, rules, steps, {0, 0, true})) {
+  if (graphOutcome(templ, rules, steps, {}) !=
+      graphOutcome(templ, rules, steps, {0, 0, GraphLimits::Compaction::kEveryStep})) {
     fuzz::fail(testing::describeCase(templ, rules, steps) +
                ": compacting after every step changes the outcome");
   }

@@ -20,11 +20,12 @@
 // text is never expanded. A run the step leaves alone stays the same node.
 //
 // After a step that grew the graph by half since the last compaction, to at
-// least 2^18 nodes (or left it holding half its budget), and that another
-// step follows, the graph keeps only what the next step can reach: the parts,
-// the pieces and prefixes of the values, the byte leaves and everything under
-// them. The survivors keep their order (children stay older than parents) and
-// are renumbered in place; memo entries whose node or result died go too.
+// least 2^18 nodes (or by an eighth, holding half its budget: a graph that
+// does not grow has nothing to free), and that another step follows, the
+// graph keeps only what the next step can reach: the parts, the pieces and
+// prefixes of the values, the byte leaves and everything under them. The
+// survivors keep their order (children stay older than parents) and are
+// renumbered in place; memo entries whose node or result died go too.
 // Everything the graph holds is counted against a budget in bytes.
 //
 // Every walk uses an explicit stack: the DAG is as deep as the steps and the
@@ -372,6 +373,7 @@ class PolymerGraph {
   Emitted transform(NodeId root, Action action, unsigned char held);
   void rememberTurn(NodeId id, Action action, Emitted result);
   std::optional<Emitted> turned(NodeId id, Action action);
+  bool compactionPays() const;
   void compact();
 
   PairTable<Action> actionOf_{kNoRule};
@@ -403,9 +405,11 @@ class PolymerGraph {
 
   uint64_t budget_;
   uint64_t memoShare_;
-  bool compactEveryStep_;
+  GraphLimits::Compaction compaction_;
   std::size_t nodeLimit_ = 0;              // the node count at which the budget is checked again
   std::size_t compactAt_ = kMinCompacted;  // the node count from which a step compacts
+  // The node count from which a step compacts a graph that holds half its budget.
+  std::size_t crowdedCompactAt_ = 0;
 };
 
 uint64_t pieceKey(Action action, unsigned char byte) { return (uint64_t{action} << 8) | byte; }
@@ -415,7 +419,7 @@ PolymerGraph::PolymerGraph(std::string_view templ, const RuleTable& rules,
                            const GraphLimits& limits)
     : budget_(limits.budgetBytes != 0 ? limits.budgetBytes : engineMemoryBudget()),
       memoShare_(limits.memoBytes != 0 ? limits.memoBytes : budget_ / 8),
-      compactEveryStep_(limits.compactEveryStep) {
+      compaction_(limits.compaction) {
   // The values stay in `rules`, which outlives the graph: they are not copied.
   std::unordered_map<std::string_view, Action> actionOfValue;
   rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
@@ -965,6 +969,7 @@ void PolymerGraph::compact() {
   memo_.reserve(entries.size());
   for (const Entry& entry : entries) memo_.insert(entry.key, entry.packed);
   compactAt_ = std::max<std::size_t>(kept + kept / 2, kMinCompacted);
+  crowdedCompactAt_ = kept + kept / 8;
   checkBudget();
 }
 
@@ -981,16 +986,30 @@ void PolymerGraph::applyStep(int64_t step, bool lastStep) {
     held = last;
   }
   measureNodesFrom(firstNew);
-  if (!lastStep &&
-      (compactEveryStep_ || nodes_.size() >= compactAt_ || bytesHeld() > budget_ / 2)) {
-    compact();
-  }
+  if (!lastStep && compactionPays()) compact();
   const UInt128 reached = length();
   if (reached >= kTooLongToCount) stopTooLongToCount(step);
   if (reached > UINT64_MAX && !wideCounts_) {
     wideCounts_ = true;
     checkBudget();
   }
+}
+
+// Returns whether dropping what the next step can't reach may free memory
+// enough to pay for the pass: the graph has grown by half since the last
+// time, or by an eighth while it holds half its budget. A graph that stops
+// growing is thus never compacted again, whatever it holds.
+bool PolymerGraph::compactionPays() const {
+  switch (compaction_) {
+    case GraphLimits::Compaction::kEveryStep:
+      return true;
+    case GraphLimits::Compaction::kNever:
+      return false;
+    case GraphLimits::Compaction::kWhenItPays:
+      break;
+  }
+  return nodes_.size() >= compactAt_ ||
+         (nodes_.size() >= crowdedCompactAt_ && bytesHeld() > budget_ / 2);
 }
 
 UInt128 PolymerGraph::length() const {

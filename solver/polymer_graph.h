@@ -15,9 +15,13 @@ struct GraphLimits {
   uint64_t budgetBytes = 0;
   // The most bytes its memo may take before it is emptied; 0 for an eighth of the budget.
   uint64_t memoBytes = 0;
-  // Drop the unreachable part of the graph after every step but the last,
-  // not only once it has grown by half since the last time.
-  bool compactEveryStep = false;
+  // When the graph drops what the next step can't reach; never after the last step.
+  enum class Compaction {
+    kWhenItPays,  // once it has grown by half, or by an eighth while it holds half its budget
+    kEveryStep,
+    kNever,
+  };
+  Compaction compaction = Compaction::kWhenItPays;
   // The longest polymer the trace shows in full; longer ones are described.
   uint64_t shownBytes = kMaxShownPolymerBytes;
   // The first step the trace hears of: the ones before it were shown elsewhere.

@@ -64,7 +64,8 @@ void expectMatch(const std::string& templ, const std::vector<Rule>& rules, int64
   if (const auto difference = testing::compareEngines(templ, table, steps, kReferenceLimit)) {
     ADD_FAILURE() << name << ": " << *difference;
   }
-  if (const auto difference = differenceUnder(templ, table, steps, {0, 0, true})) {
+  if (const auto difference =
+          differenceUnder(templ, table, steps, {0, 0, GraphLimits::Compaction::kEveryStep})) {
     ADD_FAILURE() << name << ", compacting after every step: " << *difference;
   }
 }
@@ -406,7 +407,7 @@ BigTable bigTable() {
 
 TEST(PolymerGraph, StopsAtItsBudgetAndSaysWhatItReached) {
   const BigTable t = bigTable();
-  const Stop s = stopOf(t.templ, t.rules, 10, {std::uint64_t{5} << 20, 0, false});
+  const Stop s = stopOf(t.templ, t.rules, 10, {std::uint64_t{5} << 20});
   ASSERT_EQ(s.located.size(), 1u);
   const std::string step = s.message.substr(s.message.rfind(' ') + 1);
   EXPECT_EQ(s.message, "Error: counting the polymer needs more than 5 MiB in step " + step);
@@ -430,11 +431,11 @@ TEST(PolymerGraph, AnswersTheSameWhereItsMemoIsEmptiedOrItsGraphCompacted) {
     GraphLimits limits;
   };
   const Case cases[] = {
-      {"a memo of 4 KiB", {0, 4096, false}},
-      {"compacting", {0, 0, true}},
+      {"a memo of 4 KiB", {0, 4096}},
+      {"compacting", {0, 0, GraphLimits::Compaction::kEveryStep}},
       // Left alone, the graph outgrows 6 MiB in these steps: within them it
       // answers only by compacting once it holds half of them.
-      {"a budget of 6 MiB", {std::uint64_t{6} << 20, 0, false}},
+      {"a budget of 6 MiB", {std::uint64_t{6} << 20}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
