@@ -17,7 +17,15 @@
 // and whose inner nodes concatenate two nodes. A step maps every part to the
 // node it turns into, given the action of its first byte; the mapping of
 // (node, action) is memoised, so what is shared is transformed once and the
-// text is never expanded. A run the step leaves alone stays the same node.
+// text is never expanded. What a step does to a node depends on its bytes and
+// that action only, never on the step, so the answer serves every later step.
+//
+// A run the step leaves alone stays the same node: the scan of a run stops
+// only at the pairs whose rule inserts something. Between them the pairs
+// whose rule inserts nothing are examined every other one, so whether the
+// scan holds a byte follows from the parity of the streak of such pairs that
+// ends there, counted from where the scan last held one; the run's last
+// pair, which straddles into the next node, is left to that node's action.
 //
 // After a step that grew the graph by half since the last compaction, to at
 // least 2^18 nodes (or by an eighth, holding half its budget: a graph that
@@ -26,7 +34,9 @@
 // prefixes of the values, the byte leaves and everything under them. The
 // survivors keep their order (children stay older than parents) and are
 // renumbered in place; memo entries whose node or result died go too.
-// Everything the graph holds is counted against a budget in bytes.
+// Everything the graph holds is counted against a budget in bytes. A node's
+// length is kept exactly, past 2^64 bytes too, so the polymer's length is the
+// sum over its parts in every step.
 //
 // Every walk uses an explicit stack: the DAG is as deep as the steps and the
 // chains of rules cascading into one another.
@@ -74,8 +84,9 @@ constexpr std::array<char, kLeafCount> kEveryByte = [] {
 using Action = uint32_t;
 constexpr Action kNoRule = 0;
 
-// A node's length saturates here; the polymer's length is then counted exactly.
-constexpr uint64_t kLongNode = UINT64_MAX;
+// A node's length from 2^63 bytes on is kept exactly apart (PolymerGraph::
+// longLengths_): its length slot holds this bit and the index there.
+constexpr uint64_t kLongLength = uint64_t{1} << 63;
 
 // Below this many nodes (6 MiB) compacting costs more time than it saves memory.
 constexpr std::size_t kMinCompacted = std::size_t{1} << 18;
@@ -111,9 +122,8 @@ constexpr std::size_t kBytesPerNode = sizeof(Node) + sizeof(uint64_t) + 1;
 // And beyond, once the polymer is 2^64 bytes long: its 128-bit multiplicity at the end.
 constexpr std::size_t kBytesPerWideNode = kBytesPerNode + sizeof(UInt128);
 
-// The nodes and their lengths (a run's size, a join's saturated at
-// kLongNode), in blocks that never move: growing costs no copy and no spare
-// half. The first 2^18 nodes, as many as a graph reaches before it is first
+// The nodes and their length slots (see kLongLength), in blocks that never move: growing costs no
+// copy and no spare half. The first 2^18 nodes, as many as a graph reaches before it is first
 // compacted, live in blocks on the heap. Past them, blocks are carved out of
 // chunks on huge pages: a step's reads land all over a big graph, and on
 // small pages nearly every one of them would miss the TLB as well.
@@ -355,6 +365,8 @@ class PolymerGraph {
   NodeId makeNode(NodeId left, NodeId right, unsigned char first, unsigned char last);
   NodeId makeNode(NodeId left, NodeId right);
   void measureNodesFrom(std::size_t first);
+  UInt128 exactLength(uint64_t slot) const;
+  uint64_t keepLong(UInt128 length);
   unsigned char firstTurned(Action action, unsigned char byte) const;
   NodeId makeRun(uint32_t offset, uint32_t size, const char* bytes);
   NodeId makeBalanced(std::vector<NodeId>& parts);
@@ -395,10 +407,11 @@ class PolymerGraph {
   NodeArena nodes_;
   std::vector<NodeId> parts_;  // the polymer: one node per template byte
 
-  FlatMap<Emitted> pieces_;       // by (action, byte): what a rule with a value emits
-  std::vector<Prefix> prefixes_;  // by action, for values of two or more bytes
-  FlatMap<uint32_t> memo_;        // by (node, action): packed results past the kept answer
-  std::vector<NodeId> scratch_;   // the emitted parts of a run being transformed
+  FlatMap<Emitted> pieces_;           // by (action, byte): what a rule with a value emits
+  std::vector<Prefix> prefixes_;      // by action, for values of two or more bytes
+  FlatMap<uint32_t> memo_;            // by (node, action): packed results past the kept answer
+  std::vector<UInt128> longLengths_;  // the lengths from 2^63 on, saturated at kTooLongToCount
+  std::vector<NodeId> scratch_;       // the emitted parts of a run being transformed
   FrameStack frames_;
   int64_t step_ = 0;
   bool wideCounts_ = false;  // whether the polymer has reached 2^64 bytes
@@ -524,7 +537,7 @@ UInt128 saturatingSum(UInt128 a, UInt128 b) {
   return a >= kTooLongToCount - b ? kTooLongToCount : a + b;
 }
 
-uint64_t saturatingSum(uint64_t a, uint64_t b) { return a > kLongNode - b ? kLongNode : a + b; }
+uint64_t saturatingSum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 std::string mebibytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); }
 
@@ -533,7 +546,7 @@ std::size_t PolymerGraph::bytesHeld() const {
          (valueAt_.size() + valueSize_.size() + insertingPairs_.size() + parts_.size()) *
              sizeof(uint32_t) +
          valueData_.size() * sizeof(const char*) + emptyPairs_.size() * sizeof(uint64_t) +
-         prefixes_.size() * sizeof(Prefix);
+         longLengths_.capacity() * sizeof(UInt128) + prefixes_.size() * sizeof(Prefix);
 }
 
 // Stops for holding `held` bytes, past the budget, in the current step.
@@ -585,11 +598,26 @@ void PolymerGraph::measureNodesFrom(std::size_t first) {
       }
     }
     const Node& n = nodes_[static_cast<NodeId>(id)];
-    if (!n.isRun()) {
-      nodes_.length(static_cast<NodeId>(id)) =
-          saturatingSum(nodes_.length(n.left), nodes_.length(n.right));
-    }
+    if (n.isRun()) continue;
+    const uint64_t left = nodes_.length(n.left);
+    const uint64_t right = nodes_.length(n.right);
+    // Below 2^63 each, their sum fits.
+    nodes_.length(static_cast<NodeId>(id)) =
+        ((left | right) & kLongLength) == 0 && left + right < kLongLength
+            ? left + right
+            : keepLong(saturatingSum(exactLength(left), exactLength(right)));
   }
+}
+
+// Returns the length that the length slot `slot` stands for.
+UInt128 PolymerGraph::exactLength(uint64_t slot) const {
+  return (slot & kLongLength) == 0 ? slot : longLengths_[slot & ~kLongLength];
+}
+
+// Keeps `length`, at most kTooLongToCount, apart; returns the slot that stands for it.
+uint64_t PolymerGraph::keepLong(UInt128 length) {
+  longLengths_.push_back(length);
+  return kLongLength | (longLengths_.size() - 1);
 }
 
 // Returns the first byte of what `byte` turns into when read with `action`:
@@ -924,10 +952,16 @@ void PolymerGraph::compact() {
     const NodeId id = packed & ~kAfreshBit;
     return survivors.kept(id) ? survivors.newId(id) | (packed & kAfreshBit) : kDropped;
   };
+  std::vector<UInt128> longLengths;
   NodeId next = 0;
   for (std::size_t id = 0; id < nodes_.size(); ++id) {
     if (!survivors.kept(static_cast<NodeId>(id))) continue;
     Node n = nodes_[static_cast<NodeId>(id)];
+    uint64_t length = nodes_.length(static_cast<NodeId>(id));
+    if ((length & kLongLength) != 0) {
+      longLengths.push_back(longLengths_[length & ~kLongLength]);
+      length = kLongLength | (longLengths.size() - 1);
+    }
     if (!n.isRun()) {
       n.left = survivors.newId(n.left);
       n.right = survivors.newId(n.right);
@@ -937,10 +971,11 @@ void PolymerGraph::compact() {
       if (n.turnedInto == kDropped) n.turnedWith = kNotTurned;
     }
     // Never above `id`, so nothing unread is overwritten.
-    nodes_.length(next) = nodes_.length(static_cast<NodeId>(id));
+    nodes_.length(next) = length;
     nodes_[next++] = n;
   }
   nodes_.truncate(kept);
+  longLengths_ = std::move(longLengths);
 
   for (NodeId& part : parts_) part = survivors.newId(part);
   pieces_.forEachValue([&](Emitted& piece) { piece.node = survivors.newId(piece.node); });
@@ -1015,20 +1050,7 @@ bool PolymerGraph::compactionPays() const {
 UInt128 PolymerGraph::length() const {
   UInt128 total = 0;
   for (const NodeId part : parts_) {
-    if (nodes_.length(part) == kLongNode) {
-      const std::vector<UInt128> counts = multiplicities();
-      total = 0;
-      for (NodeId byte = 0; byte < kLeafCount; ++byte) total = saturatingSum(total, counts[byte]);
-      for (std::size_t i = kLeafCount; i < nodes_.size(); ++i) {
-        const auto id = static_cast<NodeId>(i);
-        if (!nodes_[id].isRun() || counts[id] == 0) continue;
-        const uint64_t size = nodes_.length(id);
-        total = saturatingSum(
-            total, counts[id] >= kTooLongToCount / size ? kTooLongToCount : counts[id] * size);
-      }
-      return total;
-    }
-    total += nodes_.length(part);  // below 2^80: at most 65,535 parts under 2^64
+    total = saturatingSum(total, exactLength(nodes_.length(part)));
   }
   return total;
 }

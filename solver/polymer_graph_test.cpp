@@ -17,6 +17,7 @@
 #include "testing/engine_check.h"
 #include "testing/reference_scan.h"
 #include "testing/rule_list.h"
+#include "utils/log/render.h"
 
 namespace quorlith {
 namespace {
@@ -382,6 +383,74 @@ TEST(PolymerGraph, TooLongAPolymerSaysTheLimit) {
   EXPECT_EQ(s.located, std::vector<std::string>{"the polymer would reach 2^127 bytes or more in "
                                                 "step 1; the longest it can count is 2^127 - 1 "
                                                 "bytes"});
+}
+
+// Values over a and b whose every pair inserts nothing, and the pair d Q that
+// starts a chain of 70 doubling cascades (testing::doublingCascade): reading
+// Q after P_i = 100 + i emits E_i = X P_(i+1) E_(i+1) P_(i+1) E_(i+1), with
+// E_70 = Q. After step 1 the polymer holds the template, the values once, d
+// once, P_j 2^j times, X 2^70 - 1 times and Q 2^70 times, 2^72 + 2 + the
+// values' bytes in all. The pair X P_70 of the 2^69 copies of E_69 is not
+// examined in step 1; with a rule, step 2 inserts Y into each, and with a
+// rule for Y P_70 step 3 inserts Z after it: every node above them made in
+// step 2 dies in step 3, then nothing changes any more.
+TEST(PolymerGraph, CountsAPolymerPastTwoToTheSixtyFourInClosedForm) {
+  std::mt19937 random(7);
+  std::vector<Rule> rules = doublingCascade(70);
+  std::string values;
+  for (const char* key : {"KL", "MN"}) {
+    std::string value(1000 + random() % 2, 'a');
+    for (char& byte : value) byte = "ab"[random() % 2];
+    rules.push_back({key, value});
+    values += value;
+  }
+  rules = withEmptyPairsOfAB(rules);
+  ElementCounts afterStep1 = testing::elementCountsOf("KLMNdQ" + values);
+  afterStep1['Q'] = Count{1} << 70;
+  afterStep1['X'] = (Count{1} << 70) - 1;
+  for (std::size_t j = 1; j <= 70; ++j) afterStep1[100 + j] = Count{1} << j;
+  const auto lengthOf = [](const ElementCounts& counts) {
+    Count length = 0;
+    for (const Count count : counts) length += count;
+    std::string text = "(polymer of ";
+    log::AppendDecimal(text, length);
+    return text + " bytes, too long to show)";
+  };
+
+  std::vector<Rule> changing = rules;
+  changing.push_back({{'X', static_cast<char>(170)}, "Y"});
+  changing.push_back({{'Y', static_cast<char>(170)}, "Z"});
+  struct Case {
+    const char* name;
+    std::vector<Rule> rules;
+    Count inserted;  // the Y of step 2, the Z of step 3
+  };
+  const Case cases[] = {{"static from step 1", rules, 0},
+                        {"changing in steps 2 and 3", changing, Count{1} << 69}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ElementCounts> after = {afterStep1, afterStep1, afterStep1};  // steps 1, 2, 3 on
+    after[1]['Y'] = after[2]['Y'] = c.inserted;
+    after[2]['Z'] = c.inserted;
+    for (const auto compaction :
+         {GraphLimits::Compaction::kWhenItPays, GraphLimits::Compaction::kEveryStep}) {
+      for (const int64_t steps : {1, 2, 10, 40}) {
+        SCOPED_TRACE(steps);
+        std::vector<std::string> shown;
+        const ElementCounts counts =
+            countByGraph("KLMNdQ", tableOf(c.rules), steps,
+                         [&](int64_t, std::string_view polymer) { shown.emplace_back(polymer); },
+                         {.compaction = compaction});
+        EXPECT_EQ(counts, after[static_cast<std::size_t>(std::min<int64_t>(steps, 3) - 1)]);
+        std::vector<std::string> expected;
+        for (int64_t step = 1; step <= steps; ++step) {
+          expected.push_back(
+              lengthOf(after[static_cast<std::size_t>(std::min<int64_t>(step, 3) - 1)]));
+        }
+        EXPECT_EQ(shown, expected);
+      }
+    }
+  }
 }
 
 // A 4,096-byte template over every byte and a one-byte rule for every pair:
