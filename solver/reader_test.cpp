@@ -384,6 +384,33 @@ TEST(ParseInput, ShortRulesStraddlingTheBufferEnd) {
   }
 }
 
+// Every line of the short rule's shape, "XY -> Z" and its end, with the key,
+// value and end bytes drawn from line feeds, carriage returns, the
+// separator's bytes and a letter: read whole, the lines of that shape go the
+// fast way; read a byte at a time, no line is in the buffer before its end
+// is found, so every line goes through the general split. Both must agree.
+TEST(ParseInput, ShortRuleShapesReadAsTheGeneralSplitReadsThem) {
+  const char bytes[] = {'A', '\n', '\r', ' ', '-', '>'};
+  for (const char first : bytes) {
+    for (const char second : bytes) {
+      for (const char value : bytes) {
+        for (const char end : bytes) {
+          const std::string window = std::string{first, second} + " -> " + value + end;
+          const std::string input = "CAB\n\n" + window + "BA -> C\n";
+          SCOPED_TRACE(testing::PrintToString(window));
+          Input whole;
+          Input byByte;
+          const Stopped wholeStopped = parseOrStop(sourceOf(input), whole);
+          ASSERT_EQ(wholeStopped, parseOrStop(sourceOf(input, 1), byByte));
+          if (!wholeStopped.message.empty()) continue;
+          EXPECT_EQ(whole.pairs.sorted(), byByte.pairs.sorted());
+          EXPECT_EQ(whole.lines, byByte.lines);
+        }
+      }
+    }
+  }
+}
+
 // A bad line far into a file of short rules, past several buffer fills, is
 // found on its own line.
 TEST(ParseInput, LocatesABadLineAfterManyShortRules) {
