@@ -2,7 +2,8 @@
 // and step count derived from the input run through the literal scan and
 // through every engine; any difference in a polymer after a step, in the
 // counts, or in where a step is found endless is a crash. The compressed
-// polymer also runs compacting after every step, and must count the same.
+// polymer also runs compacting after every step and never compacting, and
+// must count the same.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -35,6 +36,13 @@ std::string textOf(FuzzedDataProvider& data, std::size_t length) {
 
 std::string textUpTo(FuzzedDataProvider& data, std::size_t maxLength) {
   return textOf(data, data.ConsumeIntegralInRange<std::size_t>(0, maxLength));
+}
+
+// Values are mostly short; now and then long enough to hold streaks of pairs
+// that insert nothing, whose parity decides what the scan examines next.
+std::size_t valueLengthOf(FuzzedDataProvider& data) {
+  const std::size_t longest = data.ConsumeIntegralInRange(0, 7) == 0 ? 24 : 4;
+  return data.ConsumeIntegralInRange<std::size_t>(0, longest);
 }
 
 // Keys are mostly two bytes, the only ones that ever apply; now and then one or three.
@@ -71,15 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   RuleTable rules;
   for (std::size_t i = 0; i < kMaxRules && data.remaining_bytes() > 0; ++i) {
     const std::string key = textOf(data, keyLengthOf(data));
-    rules.set(key, textUpTo(data, 4));
+    rules.set(key, textOf(data, valueLengthOf(data)));
   }
   if (const auto difference = testing::compareEngines(templ, rules, steps, kReferenceLimit)) {
     fuzz::fail(testing::describeCase(templ, rules, steps) + ": " + *difference);
   }
-  if (graphOutcome(templ, rules, steps, {}) !=
-      graphOutcome(templ, rules, steps, {0, 0, GraphLimits::Compaction::kEveryStep})) {
-    fuzz::fail(testing::describeCase(templ, rules, steps) +
-               ": compacting after every step changes the outcome");
+  const std::string outcome = graphOutcome(templ, rules, steps, {});
+  for (const auto compaction :
+       {GraphLimits::Compaction::kEveryStep, GraphLimits::Compaction::kNever}) {
+    if (graphOutcome(templ, rules, steps, {.compaction = compaction}) != outcome) {
+      fuzz::fail(testing::describeCase(templ, rules, steps) +
+                 (compaction == GraphLimits::Compaction::kNever
+                      ? ": never compacting changes the outcome"
+                      : ": compacting after every step changes the outcome"));
+    }
   }
   return 0;
 }
