@@ -20,18 +20,18 @@ struct Extreme {
 
 // Returns the UTF-8 text of the character whose code point is `byte`: the
 // byte itself below 0x80, two bytes from 0x80 on.
-std::string letterOf(unsigned char byte);
+[[nodiscard]] std::string letterOf(unsigned char byte);
 
 // Returns the element with the highest count, the lowest byte of a tie; for an
 // empty map, the empty letter and -(2^63 - 1).
-Extreme getMostCommon(const CountMap& countMap);
+[[nodiscard]] Extreme getMostCommon(const CountMap& countMap);
 
 // Returns the element with the lowest count, the lowest byte of a tie; for an
 // empty map, the empty letter and 2^63 - 1.
-Extreme getLeastCommon(const CountMap& countMap);
+[[nodiscard]] Extreme getLeastCommon(const CountMap& countMap);
 
 // Returns `most` - `least`: wrapping 64-bit arithmetic when both fit in 64 bits,
 // exact otherwise.
-Count difference(Count most, Count least);
+[[nodiscard]] Count difference(Count most, Count least);
 
 }  // namespace quorlith

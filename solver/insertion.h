@@ -14,7 +14,7 @@ namespace quorlith {
 // Stops with "Error: pair insertion never ends in step N" when a step's scan
 // would go on forever, and "Error: the polymer grows too long to count in
 // step N" when the polymer after step N would be 2^127 bytes or longer.
-ElementCounts insertPairs(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
-                          const StepTrace& trace);
+[[nodiscard]] ElementCounts insertPairs(std::string_view templ, const RuleTable& rules,
+                                        int64_t totalSteps, const StepTrace& trace);
 
 }  // namespace quorlith

@@ -15,25 +15,25 @@ inline constexpr const char* kBudgetRule =
     "the lesser of 4 GiB and half the memory this process may use";
 
 // Returns the budget in bytes for the given limits, each 0 when unknown or unlimited.
-uint64_t budgetFor(uint64_t physicalBytes, uint64_t addressSpaceLimit, uint64_t dataLimit,
-                   uint64_t cgroupLimit = 0);
+[[nodiscard]] uint64_t budgetFor(uint64_t physicalBytes, uint64_t addressSpaceLimit,
+                                 uint64_t dataLimit, uint64_t cgroupLimit = 0);
 
 // Returns the whole content of the file at an absolute path, or nothing when it can't be read.
 using FileReader = std::function<std::optional<std::string>(const std::string& path)>;
 
 // Returns the whole content of the file at `path`, read to its end; nothing
 // when it can't be opened or a read fails, as on a directory.
-std::optional<std::string> readWholeFile(const std::string& path);
+[[nodiscard]] std::optional<std::string> readWholeFile(const std::string& path);
 
 // Returns the least memory limit, in bytes, that this process's control
 // groups and their ancestors set (memory.max of v2, memory.limit_in_bytes of
 // v1), found through /proc/self/cgroup and /proc/self/mountinfo as `read`
 // gives them; 0 when none is set. A file that can't be read or holds no
 // number sets no limit.
-uint64_t cgroupMemoryLimit(const FileReader& read);
+[[nodiscard]] uint64_t cgroupMemoryLimit(const FileReader& read);
 
 // Returns the budget in bytes for this process, from the machine, its rlimits
 // and its control groups, whose limits are read on the first call.
-uint64_t engineMemoryBudget();
+[[nodiscard]] uint64_t engineMemoryBudget();
 
 }  // namespace quorlith

@@ -12,10 +12,11 @@
 namespace quorlith {
 
 // Returns whether every two-byte key of `rules` has a one-byte value.
-bool pairCountingApplies(const RuleTable& rules);
+[[nodiscard]] bool pairCountingApplies(const RuleTable& rules);
 
 // Returns the element counts after `totalSteps` steps; requires
 // pairCountingApplies(rules). Stops like insertPairs when the polymer grows too long.
-ElementCounts countByPairs(std::string_view templ, const RuleTable& rules, int64_t totalSteps);
+[[nodiscard]] ElementCounts countByPairs(std::string_view templ, const RuleTable& rules,
+                                         int64_t totalSteps);
 
 }  // namespace quorlith

@@ -11,6 +11,6 @@ namespace quorlith {
 // Reads `text` as an optional "+" or "-" and one or more decimal digits, nothing
 // else, within the int64 range. Returns the value, or on failure the error text
 // `parseInt: parsing "<text quoted>": invalid syntax` (or `value out of range`).
-std::variant<int64_t, std::string> parseInt(std::string_view text);
+[[nodiscard]] std::variant<int64_t, std::string> parseInt(std::string_view text);
 
 }  // namespace quorlith

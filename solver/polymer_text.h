@@ -13,7 +13,7 @@ namespace quorlith {
 
 // Returns whether countByText can step `rules`: every two-byte key's value has
 // at most one byte, so no step can cascade or go on forever.
-bool textSteppingApplies(const RuleTable& rules);
+[[nodiscard]] bool textSteppingApplies(const RuleTable& rules);
 
 // Returns the element counts after `totalSteps` steps of `templ` under
 // `rules`, which textSteppingApplies must accept, telling `trace` (when set)
@@ -21,7 +21,8 @@ bool textSteppingApplies(const RuleTable& rules);
 // text; a step that would pass them hands the run over to countByGraph from
 // the template, which tells the trace only of the steps not yet shown, and
 // stops as countByGraph does.
-ElementCounts countByText(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
-                          const StepTrace& trace, uint64_t shownBytes = kMaxShownPolymerBytes);
+[[nodiscard]] ElementCounts countByText(std::string_view templ, const RuleTable& rules,
+                                        int64_t totalSteps, const StepTrace& trace,
+                                        uint64_t shownBytes = kMaxShownPolymerBytes);
 
 }  // namespace quorlith

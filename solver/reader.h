@@ -36,11 +36,11 @@ using ByteSource = std::function<ReadResult(std::span<char> buffer)>;
 // input pairs" for a rule line that is malformed, empty or too long, and
 // "read <path>: <reason>" for a failed read past the second line. Each stop
 // carries one located line, "<path>:N: " and what is wrong on line N.
-Input parseInput(const ByteSource& source, const std::string& path);
+[[nodiscard]] Input parseInput(const ByteSource& source, const std::string& path);
 
 // Opens "./input.txt", parses it, prints the report "Read N pairs from M lines
 // in input" at NORMAL and closes the file on every way out. An open failure
 // stops through stopOnError as "open ./input.txt: <reason>".
-Input readInput();
+[[nodiscard]] Input readInput();
 
 }  // namespace quorlith

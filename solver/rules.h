@@ -26,15 +26,15 @@ class RuleTable {
   }
 
   // Returns the number of distinct keys.
-  int64_t size() const;
+  [[nodiscard]] int64_t size() const;
 
   // Returns the value of the two-byte key (left, right), or nullptr when there is none.
-  const std::string* find(unsigned char left, unsigned char right) const {
+  [[nodiscard]] const std::string* find(unsigned char left, unsigned char right) const {
     return pairValues_.get(left, right);
   }
 
   // Returns every rule, in ascending key order.
-  std::map<std::string, std::string> sorted() const;
+  [[nodiscard]] std::map<std::string, std::string> sorted() const;
 
   // Calls visit(left, right, value) for every two-byte key, in no fixed order.
   template <typename Visit>

@@ -8,9 +8,9 @@
 namespace quorlith::timer {
 
 // Returns the text of `nanoseconds`, with a leading "-" when negative.
-std::string FormatDuration(int64_t nanoseconds);
+[[nodiscard]] std::string FormatDuration(int64_t nanoseconds);
 
 // Returns later - earlier, saturated to the int64 range instead of wrapping.
-int64_t SaturatingDifference(int64_t later, int64_t earlier);
+[[nodiscard]] int64_t SaturatingDifference(int64_t later, int64_t earlier);
 
 }  // namespace quorlith::timer
