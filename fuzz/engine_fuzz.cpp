@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_failure.h"
+#include "fuzz/fuzz_target.h"
 #include "solver/polymer_graph.h"
 #include "solver/rules.h"
 #include "solver/stop.h"

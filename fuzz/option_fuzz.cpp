@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_failure.h"
+#include "fuzz/fuzz_target.h"
 #include "solver/parse_int.h"
 #include "solver/quote.h"
 #include "utils/args/args.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_failure.h"
+#include "fuzz/fuzz_target.h"
 #include "solver/quote.h"
 #include "solver/reader.h"
 #include "solver/stop.h"

@@ -14,7 +14,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -260,8 +259,9 @@ Outcome run(const Fixture& input, const std::vector<std::string>& words, RunOpti
   }
   feeder.reset();
   if (options.stdoutTo == Stdout::kSizedFile) {
-    std::ifstream written(sizedFile, std::ios::binary);
-    outcome.out.assign(std::istreambuf_iterator<char>(written), {});
+    outcome.out.resize(fs::file_size(sizedFile));
+    std::ifstream(sizedFile, std::ios::binary)
+        .read(outcome.out.data(), static_cast<std::streamsize>(outcome.out.size()));
   }
   if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
