@@ -329,6 +329,35 @@ std::string manyLettersInput(uint64_t seed, unsigned emptyPercent, unsigned twoB
   return inputText(templ, rules);
 }
 
+std::string staticInput(uint64_t seed, std::size_t values, bool withChain) {
+  Draw draw(seed);
+  const std::string keyLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789cdefghijklmnopqrstuvwxyz";
+  std::vector<Rule> rules;
+  for (const char left : keyLetters) {
+    for (const char right : keyLetters) rules.push_back({left, right, ""});
+  }
+  draw.shuffle(rules);
+  rules.resize(std::min(values, rules.size()));
+  std::string templ;
+  for (Rule& rule : rules) {
+    templ += {rule.left, rule.right};
+    rule.value = draw.text("ab", 65000);
+  }
+  for (const char left : {'a', 'b'}) {
+    for (const char right : {'a', 'b'}) rules.push_back({left, right, ""});
+  }
+  if (withChain) {
+    const auto byte = [](int value) { return static_cast<char>(value); };
+    templ += {byte(kChainFirst), byte(kChainQ)};
+    for (int i = 0; i < kChainLevels; ++i) {
+      const char next = byte(kChainFirst + i + 1);
+      rules.push_back(
+          {byte(kChainFirst + i), byte(kChainQ), {byte(kChainX), next, byte(kChainQ), next}});
+    }
+  }
+  return inputText(templ, rules);
+}
+
 std::vector<NamedInput> familyInputs() {
   std::vector<NamedInput> inputs;
   for (const uint64_t seed : kFamilySeeds) {
@@ -337,6 +366,11 @@ std::vector<NamedInput> familyInputs() {
     inputs.push_back({"many-letters-" + s, manyLettersInput(seed, 12, 20)});
     inputs.push_back({"empty-30-" + s, manyLettersInput(seed, 30, 0)});
   }
+  for (const std::size_t values : {std::size_t{20}, std::size_t{400}, std::size_t{2000}}) {
+    inputs.push_back(
+        {"static-" + std::to_string(values), staticInput(kFamilySeeds[0], values, false)});
+  }
+  inputs.push_back({"static-chain-600", staticInput(kFamilySeeds[0], 600, true)});
   return inputs;
 }
 

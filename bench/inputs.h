@@ -2,6 +2,7 @@
 // drawn with fixed seeds so that every run measures the same bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +39,23 @@ std::string longValuesInput(uint64_t seed);
 // (cut to one byte where their cascades would never end), the rest one byte.
 std::string manyLettersInput(uint64_t seed, unsigned emptyPercent, unsigned twoBytePercent);
 
+// `values` rules whose values are 65,000 bytes over "ab", a rule with an
+// empty value for each of aa, ab, ba and bb, and a template of the values'
+// keys over 60 other letters (at most 3,600 values). Each value's pairs are
+// examined every other one and insert nothing, so after step 1 the polymer
+// never changes. With `withChain`, the template ends in a pair that starts a
+// chain of doubling cascades (see staticChainRules), some 2^72 bytes in step 1.
+std::string staticInput(uint64_t seed, std::size_t values, bool withChain);
+
+// The static family's chain: the rules P_i Q -> X P_(i+1) Q P_(i+1) for
+// P_i = 0x80 + i, i below 70, Q = 0xF0 and X = 0xF1. Reading Q after P_0
+// emits E_0, where E_i = X P_(i+1) E_(i+1) P_(i+1) E_(i+1) and E_70 = Q:
+// 2^72 - 3 bytes, no pair of which has a rule.
+inline constexpr int kChainLevels = 70;
+inline constexpr unsigned char kChainFirst = 0x80;
+inline constexpr unsigned char kChainQ = 0xF0;
+inline constexpr unsigned char kChainX = 0xF1;
+
 // The seeds of the inputs above that the benchmarks and tests use.
 inline constexpr uint64_t kFamilySeeds[] = {11, 12, 13, 14, 15};
 
@@ -52,7 +70,8 @@ std::vector<NamedInput> allInputs();
 
 // Returns the inputs of the families above, one per seed: long-values-S,
 // many-letters-S (12 % empty, 20 % two-byte values) and empty-30-S (30 %
-// empty, no two-byte values).
+// empty, no two-byte values); and, with the first seed, static-N for 20,
+// 400 and 2,000 values and static-chain-600.
 std::vector<NamedInput> familyInputs();
 
 }  // namespace quorlith::bench

@@ -10,12 +10,13 @@
 # times another build of the program (an earlier commit, say) in the same
 # rounds and adds its median and the ratio to it. It also builds
 # build-bench/bench/engine_bench, the in-memory timings of the reader and the
-# counting engines, for running by hand.
+# counting engines, for running by hand; QUORLITH_BENCH_BUILD=DIR builds all
+# of it, the program too, in DIR instead.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 rounds=${1:-31}
-bench_build="$root/build-bench"
+bench_build=${QUORLITH_BENCH_BUILD:-$root/build-bench}
 
 # Installs the Debian packages that a fresh machine may lack.
 install_missing() {
@@ -37,11 +38,10 @@ install_missing() {
 install_missing
 
 echo "Building the release program, the yardsticks and the engine benchmarks..." >&2
-(cd "$root" && cmake --workflow --preset release >/dev/null)
-program="$root/build/release/solver/quorlith"
 cmake -S "$root" -B "$bench_build" -DCMAKE_BUILD_TYPE=Release -DQUORLITH_BUILD_TESTS=OFF \
   -DQUORLITH_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$bench_build" --target make_inputs plain_solver engine_bench -j4 >/dev/null
+cmake --build "$bench_build" --target quorlith make_inputs plain_solver engine_bench -j4 >/dev/null
+program="$bench_build/solver/quorlith"
 plain="$bench_build/bench/plain_solver"
 
 work=$(mktemp -d)

@@ -106,27 +106,52 @@ TEST(EngineFamilies, TheLiteralScanInTimeOfThePolymerAgreesWithTheWorkedExample)
   EXPECT_EQ(scanStep("DEE", cascade), "DFGDEE");
 }
 
-// Inert values: after step 1 no pair of the polymer has a rule, so both parts
-// count the template and one copy of each value its pairs insert.
+// Returns the counts of a polymer that stops changing after step 1, where
+// every pair of the template has a rule or none, and inserts its value once:
+// the template and one copy of each value its pairs insert.
+Counts countsOfTemplateAndItsValues(const Parsed& input) {
+  Counts counts = countsOf(input.templ);
+  for (std::size_t i = 0; i + 1 < input.templ.size(); ++i) {
+    const std::string* value = input.rules.find(static_cast<unsigned char>(input.templ[i]),
+                                                static_cast<unsigned char>(input.templ[i + 1]));
+    if (value == nullptr) continue;
+    const Counts inserted = countsOf(*value);
+    for (std::size_t byte = 0; byte < 256; ++byte) counts[byte] += inserted[byte];
+  }
+  return counts;
+}
+
+// Inert values: after step 1 no pair of the polymer has a rule.
 TEST(EngineFamilies, LongInertValuesAnswerInBothParts) {
   for (const uint64_t seed : {bench::kFamilySeeds[0], bench::kFamilySeeds[1]}) {
     SCOPED_TRACE(seed);
     const std::string text = bench::longValuesInput(seed);
     const Parsed input = parse(text);
-    Counts counts = countsOf(input.templ);
-    for (std::size_t i = 0; i + 1 < input.templ.size(); ++i) {
-      const std::string* value = input.rules.find(static_cast<unsigned char>(input.templ[i]),
-                                                  static_cast<unsigned char>(input.templ[i + 1]));
-      if (value == nullptr) continue;
-      const Counts inserted = countsOf(*value);
-      for (std::size_t byte = 0; byte < 256; ++byte) counts[byte] += inserted[byte];
-    }
+    const Counts counts = countsOfTemplateAndItsValues(input);
     const std::string reportLine = report(input.pairs, input.lines);
     expectOutcome(run(file(text), {}),
                   kBanner + partRun(1, reportLine + answerFor(10, counts)) +
                       partRun(2, reportLine + answerFor(40, counts)),
                   "", 0);
   }
+}
+
+// The static family: every pair of a value inserts nothing, and the values
+// are examined every other pair, so the polymer stops changing after step 1,
+// at the template and one copy of each value. Its 1.3 MB polymer costs a few
+// nodes per value, and answers in 64 MiB of address space.
+TEST(EngineFamilies, TheStaticFamilyAnswersInBothPartsInASmallAddressSpace) {
+  if (programIsSanitized()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
+  const std::string text = bench::staticInput(bench::kFamilySeeds[0], 20, false);
+  const Parsed input = parse(text);
+  const Counts counts = countsOfTemplateAndItsValues(input);
+  const std::string reportLine = report(input.pairs, input.lines);
+  RunOptions options;
+  options.addressSpaceBytes = std::size_t{64} << 20;
+  expectOutcome(run(file(text), {}, options),
+                kBanner + partRun(1, reportLine + answerFor(10, counts)) +
+                    partRun(2, reportLine + answerFor(40, counts)),
+                "", 0);
 }
 
 TEST(EngineFamilies, ManyLettersAnswerPartOneAsTheScanDoes) {
