@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "solver/memory_budget.h"
+#include "solver/pair_counter.h"
 #include "solver/stop.h"
 #include "testing/differential_suite.h"
 #include "testing/engine_check.h"
@@ -453,42 +454,56 @@ TEST(PolymerGraph, CountsAPolymerPastTwoToTheSixtyFourInClosedForm) {
   }
 }
 
-// A 4,096-byte template over every byte and a one-byte rule for every pair:
-// the graph grows by some hundred thousand nodes a step.
+// A 4,096-byte template over every byte and a rule for every pair, one in
+// ten empty (`emptyTenths`) and the rest one byte, drawn with seed 5.
 struct BigTable {
   std::string templ;
   std::vector<Rule> rules;
 };
 
-BigTable bigTable() {
+BigTable bigTable(std::size_t emptyTenths = 1) {
   std::mt19937 random(5);
   BigTable t;
   for (int i = 0; i < 4096; ++i) t.templ += static_cast<char>(random());
   for (int left = 0; left < 256; ++left) {
     for (int right = 0; right < 256; ++right) {
       const std::size_t kind = random() % 10;
-      std::string value = kind == 0 ? "" : std::string(1, static_cast<char>(random()));
+      std::string value = kind < emptyTenths ? "" : std::string(1, static_cast<char>(random()));
       t.rules.push_back({{static_cast<char>(left), static_cast<char>(right)}, value});
     }
   }
   return t;
 }
 
-TEST(PolymerGraph, StopsAtItsBudgetAndSaysWhatItReached) {
+constexpr uint64_t kOneMiB = uint64_t{1} << 20;
+
+GraphLimits withBudget(uint64_t bytes, GraphLimits::Compaction compaction) {
+  return {.budgetBytes = bytes, .compaction = compaction};
+}
+
+// The graph of the big table grows by some hundred thousand nodes a step;
+// with every node, its length and the memo counted, 5 MiB last to step 8.
+// The stop is checked as the graph grows, so it reports just past the
+// budget, rounded up to the next MiB.
+TEST(PolymerGraph, StopsAtItsBudgetInAKnownStepAndSaysWhatItReached) {
   const BigTable t = bigTable();
-  const Stop s = stopOf(t.templ, t.rules, 10, {std::uint64_t{5} << 20});
-  ASSERT_EQ(s.located.size(), 1u);
-  const std::string step = s.message.substr(s.message.rfind(' ') + 1);
-  EXPECT_EQ(s.message, "Error: counting the polymer needs more than 5 MiB in step " + step);
-  const std::string& line = s.located[0];
-  const std::string head = "the compressed polymer reached ";
-  const std::string tail = " MiB in step " + step + "; the budget is 5 MiB (" + kBudgetRule + ")";
-  ASSERT_GT(line.size(), head.size() + tail.size()) << line;
-  EXPECT_EQ(line.substr(0, head.size()), head);
-  EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
-  // Checked as it grows: past the budget by no more than the memo's last doubling.
-  const int reached = std::stoi(line.substr(head.size()));
-  EXPECT_TRUE(reached >= 5 && reached <= 7) << line;
+  const Stop s = stopOf(t.templ, t.rules, 10, {.budgetBytes = 5 * kOneMiB});
+  EXPECT_EQ(s.message, "Error: counting the polymer needs more than 5 MiB in step 8");
+  EXPECT_EQ(s.located, std::vector<std::string>{"the compressed polymer reached 6 MiB in step 8; "
+                                                "the budget is 5 MiB (" +
+                                                std::string(kBudgetRule) + ")"});
+  // The steps before fit in the same budget.
+  EXPECT_NO_THROW(
+      countByGraph(t.templ, tableOf(t.rules), 7, nullptr, {.budgetBytes = 5 * kOneMiB}));
+}
+
+// What the graph holds before any step is charged too: a stop then names step 1.
+TEST(PolymerGraph, StopsBeforeTheFirstStepWhenItsLeavesOutgrowTheBudget) {
+  const Stop s = stopOf("AB", {{"AB", "C"}}, 10, {.budgetBytes = 4096});
+  EXPECT_EQ(s.message, "Error: counting the polymer needs more than 0 MiB in step 1");
+  EXPECT_EQ(s.located, std::vector<std::string>{"the compressed polymer reached 1 MiB in step 1; "
+                                                "the budget is 0 MiB (" +
+                                                std::string(kBudgetRule) + ")"});
 }
 
 TEST(PolymerGraph, AnswersTheSameWhereItsMemoIsEmptiedOrItsGraphCompacted) {
@@ -500,15 +515,51 @@ TEST(PolymerGraph, AnswersTheSameWhereItsMemoIsEmptiedOrItsGraphCompacted) {
     GraphLimits limits;
   };
   const Case cases[] = {
-      {"a memo of 4 KiB", {0, 4096}},
-      {"compacting", {0, 0, GraphLimits::Compaction::kEveryStep}},
-      // Left alone, the graph outgrows 6 MiB in these steps: within them it
-      // answers only by compacting once it holds half of them.
-      {"a budget of 6 MiB", {std::uint64_t{6} << 20}},
+      {"a memo of 4 KiB", {.memoBytes = 4096}},
+      {"compacting after every step", {.compaction = GraphLimits::Compaction::kEveryStep}},
+      {"never compacting", {.compaction = GraphLimits::Compaction::kNever}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(countByGraph(t.templ, rules, 8, nullptr, c.limits), expected);
+  }
+}
+
+// 5.5 MiB lies between the peaks of eight steps with and without compaction:
+// never compacted, the graph stops in step 8; compacted once it holds half of
+// the budget, it answers.
+TEST(PolymerGraph, AnswersWithinABudgetThatOnlyCompactionKeepsTo) {
+  const BigTable t = bigTable();
+  const RuleTable rules = tableOf(t.rules);
+  constexpr uint64_t kBudget = 11 * kOneMiB / 2;
+  const Stop s = stopOf(t.templ, t.rules, 8, withBudget(kBudget, GraphLimits::Compaction::kNever));
+  ASSERT_EQ(s.message, "Error: counting the polymer needs more than 5 MiB in step 8")
+      << "the premise: without compaction the graph outgrows the budget";
+  EXPECT_EQ(countByGraph(t.templ, rules, 8, nullptr,
+                         withBudget(kBudget, GraphLimits::Compaction::kWhenItPays)),
+            countByGraph(t.templ, rules, 8, nullptr));
+}
+
+// The first 2^18 nodes live in heap blocks, the rest in chunks of 2^18. With
+// one-byte values only, twenty steps of the big table make over 2^19 nodes
+// (premise: without compaction they outgrow 20 MiB, of which the memo takes
+// at most 2.5 MiB and the pieces some 1.5), and every compaction moves the
+// survivors above a dead node down, across the heap and chunk boundaries.
+// The pair counter, an engine of its own, is the judge.
+TEST(PolymerGraph, CountsAsThePairCounterAcrossTheNodeStoresBlocksAndChunks) {
+  const BigTable t = bigTable(0);
+  const RuleTable rules = tableOf(t.rules);
+  ASSERT_TRUE(pairCountingApplies(rules));
+  const Stop s =
+      stopOf(t.templ, t.rules, 20, withBudget(20 * kOneMiB, GraphLimits::Compaction::kNever));
+  ASSERT_TRUE(s.message.starts_with("Error: counting the polymer needs more than 20 MiB"))
+      << "the premise: the graph reaches past 2^19 nodes; " << s.message;
+  const ElementCounts expected = countByPairs(t.templ, rules, 20);
+  for (const auto compaction :
+       {GraphLimits::Compaction::kNever, GraphLimits::Compaction::kWhenItPays,
+        GraphLimits::Compaction::kEveryStep}) {
+    SCOPED_TRACE(static_cast<int>(compaction));
+    EXPECT_EQ(countByGraph(t.templ, rules, 20, nullptr, {.compaction = compaction}), expected);
   }
 }
 
