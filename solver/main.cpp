@@ -16,8 +16,8 @@
 
 #include "solver/answer.h"
 #include "solver/insertion.h"
+#include "solver/log_option.h"
 #include "solver/parse_int.h"
-#include "solver/quote.h"
 #include "solver/reader.h"
 #include "solver/stop.h"
 #include "utils/args/args.h"
@@ -81,18 +81,6 @@ void part2() {
   CallFrame frame("part2");
   announcePart(2, 40);
   doTheThing(40);
-}
-
-// Returns the line that locates a bad "log" value in `words`, which must set
-// "log": the position of the last word that does (the one that wins), counting
-// the words after the program's name from 1, what a value must be, the word.
-std::string locateLogWord(std::span<const std::string_view> words) {
-  std::size_t index = words.size() - 1;
-  while (index > 0 && !args::Parse(words.subspan(index, 1)).contains("log")) --index;
-  const std::string where = index == 0 ? "the program's name" : "word " + std::to_string(index);
-  return "command line, " + where +
-         ": a log value must be a decimal integer within 64 bits (0 to 3 set the output level): " +
-         quoteShortened(words[index]);
 }
 
 // Applies the "log" option of `argMap`, built from `words`: an integer sets
