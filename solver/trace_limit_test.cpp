@@ -69,7 +69,9 @@ TEST(TraceLimit, ShowsA64MiBPolymerAndDescribesALongerOne) {
     const StepTrace trace = [&](int64_t, std::string_view polymer) {
       got.push_back(heard(polymer));
     };
-    insertPairs(c.runs.templ, testing::tableOf(c.rules), kSteps, trace);
+    const ElementCounts counts =
+        insertPairs(c.runs.templ, testing::tableOf(c.rules), kSteps, trace);
+    EXPECT_EQ(counts['A'] + counts['B'], c.runs.lengthAfter(kSteps));
     std::vector<std::string> expected;
     for (int64_t step = 1; step <= kSteps; ++step) {
       const int64_t length = c.runs.lengthAfter(step);
