@@ -33,6 +33,7 @@ TEST(Answer, ExtremesAndTheirDifference) {
       {"tie for the most common", {{'A', 1}, {'B', 3}, {'C', 3}}, "B", 3, "A", 1, 2},
       {"tie for the least common", {{'B', 5}, {'C', 2}, {'D', 2}}, "B", 5, "C", 2, 3},
       {"ties at both ends", {{'A', 4}, {'B', 1}, {'C', 4}, {'D', 1}}, "A", 4, "B", 1, 3},
+      {"the template BBAAC without rules", {{'A', 2}, {'B', 2}, {'C', 1}}, "A", 2, "C", 1, 1},
       // Letters are the UTF-8 text of the byte's code point.
       {"NUL and 0xE9", {{0x00, 1}, {0xE9, 12}}, "\xC3\xA9", 12, std::string(1, '\0'), 1, 11},
       {"0x7F and 0x80", {{0x7F, 2}, {0x80, 1}}, "\x7F", 2, "\xC2\x80", 1, 1},

@@ -124,6 +124,8 @@ const std::vector<Case>& cases() {
       // Splitting rule lines.
       {"plain rule", "CAB\n\nAB -> C\n", 0, {}, "CAB", {{"AB", "C"}}, 3},
       {"no blanks around arrow", "CAB\n\nAB->C\n", 0, at(kPairsError, 3, malformed(R"("AB->C")"))},
+      {"empty value without the blank", "CAB\n\nAB ->\nBA -> C\n", 0,
+       at(kPairsError, 3, malformed(R"("AB ->")"))},
       {"two separators", "CAB\n\nAB -> C -> D\n", 0,
        at(kPairsError, 3, malformed(R"("AB -> C -> D")"))},
       {"two separators, one-byte key", "CAB\n\nA -> B -> C\n", 0,

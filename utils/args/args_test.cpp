@@ -28,6 +28,7 @@ TEST(ParseTest, KeepsWordsWithExactlyOneEqualsSign) {
       {"lone =", {"prog", "="}, {{"", ""}}},
       // Words that do not split in two are skipped, the others still kept.
       {"two =", {"prog", "log=1=2", "part=1"}, {{"part", "1"}}},
+      {"two options in one word", {"prog", "part=1 log=0"}, {}},
       {"no =", {"prog", "verbose"}, {}},
       {"empty word", {"prog", ""}, {}},
       // No prefix syntax: dashes belong to the key.
