@@ -8,6 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "testing/program_runner.h"
+#include "testing/rule_list.h"
 
 namespace {
 
@@ -32,16 +33,12 @@ const std::string kNotOneSeparator = "a rule line must hold \" -> \" exactly onc
 const std::string kEmptyRuleLine =
     "an empty line among the rules; a rule line must hold \" -> \" exactly once";
 
-// Rules P_i Q -> X P_(i+1) Q P_(i+1) for 130 bytes P_i from 100 on: reading Q
-// after P_i emits the piece of P_(i+1) twice, so the first step of P_0 Q
-// would make some 2^132 bytes.
-std::string doublingCascade() {
-  constexpr int kLevels = 130;
+// The input "dQ" under doublingCascade(130): the first step would make some
+// 2^132 bytes.
+std::string doublingCascadeInput() {
   std::string input = "dQ\n\n";
-  for (int i = 0; i < kLevels; ++i) {
-    const char p = static_cast<char>(100 + i);
-    const char next = static_cast<char>(101 + i);
-    input += std::string{p, 'Q'} + " -> " + std::string{'X', next, 'Q', next} + "\n";
+  for (const Rule& rule : quorlith::testing::doublingCascade(130)) {
+    input += rule.key + " -> " + rule.value + "\n";
   }
   return input;
 }
@@ -196,7 +193,7 @@ std::vector<Case> cases() {
        endlessIn(2),
        {"\"AB\" -> \"XAB\" inserts \"AB\" again"}},
       {"a polymer too long to count",
-       file(doublingCascade()),
+       file(doublingCascadeInput()),
        {"part=1"},
        kPart1Stopped + report(130, 132),
        "panic: Error: the polymer grows too long to count in step 1",
