@@ -218,4 +218,18 @@ TEST(StopReport, LocatesEveryStop) {
   }
 }
 
+// The example of the README, whole: the input there breaks on line 4.
+TEST(StopReport, WritesTheReadmeExampleWhole) {
+  const Outcome got = run(file("CAB\n\nCA -> C\nBC => D\nCC -> B\n"), {});
+  EXPECT_EQ(got.status, 2);
+  EXPECT_EQ(got.err,
+            "panic: Error parsing input pairs\n"
+            "\n"
+            "./input.txt:4: a rule line must hold \" -> \" exactly once: \"BC => D\"\n"
+            "stopped in readInput()\n"
+            "called from doTheThing()\n"
+            "called from part1()\n"
+            "called from main()\n");
+}
+
 }  // namespace
