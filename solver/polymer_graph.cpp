@@ -47,7 +47,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -59,8 +58,10 @@
 #include "solver/flat_map.h"
 #include "solver/mapped_memory.h"
 #include "solver/memory_budget.h"
+#include "solver/node_arena.h"
 #include "solver/pair_table.h"
 #include "solver/quote.h"
+#include "solver/rank_bitmap.h"
 #include "solver/stop.h"
 #include "utils/log/render.h"
 
@@ -122,127 +123,10 @@ constexpr std::size_t kBytesPerNode = sizeof(Node) + sizeof(uint64_t) + 1;
 // And beyond, once the polymer is 2^64 bytes long: its 128-bit multiplicity at the end.
 constexpr std::size_t kBytesPerWideNode = kBytesPerNode + sizeof(UInt128);
 
-// The nodes and their length slots (see kLongLength), in blocks that never move: growing costs no
-// copy and no spare half. The first 2^18 nodes, as many as a graph reaches before it is first
-// compacted, live in blocks on the heap. Past them, blocks are carved out of
-// chunks on huge pages: a step's reads land all over a big graph, and on
-// small pages nearly every one of them would miss the TLB as well.
-class NodeArena {
- public:
-  Node& operator[](NodeId id) { return nodeBlocks_[id >> kBlockBits][id & kBlockMask]; }
-  const Node& operator[](NodeId id) const { return nodeBlocks_[id >> kBlockBits][id & kBlockMask]; }
-  uint64_t& length(NodeId id) { return lengthBlocks_[id >> kBlockBits][id & kBlockMask]; }
-  uint64_t length(NodeId id) const { return lengthBlocks_[id >> kBlockBits][id & kBlockMask]; }
-  std::size_t size() const { return size_; }
-
-  NodeId add(const Node& node, uint64_t length) {
-    if ((size_ & kBlockMask) == 0) addBlock();
-    nodeBlocks_.back()[size_ & kBlockMask] = node;
-    lengthBlocks_.back()[size_ & kBlockMask] = length;
-    return static_cast<NodeId>(size_++);
-  }
-
-  // Drops every node from `size` on, freeing their blocks.
-  void truncate(std::size_t size) {
-    size_ = size;
-    while (nodeBlocks_.size() > ((size + kBlockMask) >> kBlockBits)) {
-      const std::size_t block = nodeBlocks_.size() - 1;
-      if (block < kHeapBlocks) {
-        heapNodes_.pop_back();
-        heapLengths_.pop_back();
-      } else if ((block - kHeapBlocks) % kBlocksPerChunk == 0) {
-        chunks_.pop_back();
-      }
-      nodeBlocks_.pop_back();
-      lengthBlocks_.pop_back();
-    }
-  }
-
- private:
-  static constexpr unsigned kBlockBits = 12;
-  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
-  static constexpr std::size_t kBlockMask = kBlockSize - 1;
-  static constexpr std::size_t kHeapBlocks = kMinCompacted / kBlockSize;
-  // A chunk holds 2^18 nodes: 4 MiB of nodes, then 2 MiB of lengths, each
-  // whole huge pages.
-  static constexpr std::size_t kBlocksPerChunk = 64;
-  static constexpr std::size_t kChunkNodes = kBlocksPerChunk * kBlockSize;
-  static constexpr std::size_t kChunkNodeBytes = kChunkNodes * sizeof(Node);
-  static_assert(kChunkNodeBytes % kHugePage == 0 &&
-                kChunkNodes * sizeof(uint64_t) % kHugePage == 0);
-
-  // Left uninitialised, so that only the pages in use are ever touched.
-  void addBlock() {
-    const std::size_t block = nodeBlocks_.size();
-    if (block < kHeapBlocks) {
-      heapNodes_.emplace_back(new Node[kBlockSize]);
-      heapLengths_.emplace_back(new uint64_t[kBlockSize]);
-      nodeBlocks_.push_back(heapNodes_.back().get());
-      lengthBlocks_.push_back(heapLengths_.back().get());
-      return;
-    }
-    const std::size_t inChunk = (block - kHeapBlocks) % kBlocksPerChunk;
-    if (inChunk == 0) {
-      chunks_.emplace_back(kChunkNodeBytes + kChunkNodes * sizeof(uint64_t),
-                           /*alignToHugePage=*/true);
-    }
-    char* const chunk = chunks_.back().data();
-    nodeBlocks_.push_back(reinterpret_cast<Node*>(chunk) + inChunk * kBlockSize);
-    lengthBlocks_.push_back(reinterpret_cast<uint64_t*>(chunk + kChunkNodeBytes) +
-                            inChunk * kBlockSize);
-  }
-
-  std::vector<Node*> nodeBlocks_;
-  std::vector<uint64_t*> lengthBlocks_;
-  std::vector<std::unique_ptr<Node[]>> heapNodes_;
-  std::vector<std::unique_ptr<uint64_t[]>> heapLengths_;
-  std::vector<MappedBlock> chunks_;
-  std::size_t size_ = 0;
-};
-
-// Returns the number of bits set in `bits`. The baseline x86-64 has no
-// instruction for it, and std::popcount then calls a library routine that
-// looks up a table byte by byte: this takes a handful of instructions inline.
-constexpr unsigned countOnes(uint64_t bits) {
-  bits -= (bits >> 1) & 0x5555555555555555u;
-  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
-  bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-  return static_cast<unsigned>((bits * 0x0101010101010101u) >> 56);
-}
-static_assert(countOnes(0) == 0 && countOnes(UINT64_MAX) == 64 &&
-              countOnes(0x8000000000000101u) == 3);
-
-// The nodes a compaction keeps, one bit each, with the number kept before
-// every word of 64 bits: a kept node's new id is the number kept before it.
-// It costs a bit and a half per node, where a table of new ids would cost 32.
-class Survivors {
- public:
-  explicit Survivors(std::size_t nodes) : bits_((nodes + 63) / 64) {}
-
-  void keep(NodeId id) { bits_[id >> 6] |= uint64_t{1} << (id & 63); }
-  bool kept(NodeId id) const { return ((bits_[id >> 6] >> (id & 63)) & 1) != 0; }
-
-  // Ends the keeping; returns the number of nodes kept.
-  NodeId count() {
-    keptBefore_.resize(bits_.size());
-    NodeId total = 0;
-    for (std::size_t word = 0; word < bits_.size(); ++word) {
-      keptBefore_[word] = total;
-      total += countOnes(bits_[word]);
-    }
-    return total;
-  }
-
-  // Returns the new id of the kept node `id`; only after count().
-  NodeId newId(NodeId id) const {
-    const uint64_t below = bits_[id >> 6] & ((uint64_t{1} << (id & 63)) - 1);
-    return keptBefore_[id >> 6] + countOnes(below);
-  }
-
- private:
-  std::vector<uint64_t, MappedAllocator<uint64_t>> bits_;
-  std::vector<NodeId, MappedAllocator<NodeId>> keptBefore_;
-};
+// The nodes and their length slots (see kLongLength). A graph too small to
+// compact lives on the heap.
+using NodeStore = NodeArena<Node>;
+static_assert(kMinCompacted <= NodeStore::kHeapNodes);
 
 // A node the scan emits, and whether the scan starts afresh after it.
 struct Emitted {
@@ -404,7 +288,7 @@ class PolymerGraph {
   // a byte, is odd.
   std::vector<uint64_t> emptyPairs_;
 
-  NodeArena nodes_;
+  NodeStore nodes_;
   std::vector<NodeId> parts_;  // the polymer: one node per template byte
 
   FlatMap<Emitted> pieces_;           // by (action, byte): what a rule with a value emits
@@ -929,9 +813,10 @@ Emitted PolymerGraph::transform(NodeId root, Action action, unsigned char held) 
 // Drops every node that no part, piece or prefix reaches, renumbering the rest
 // in their order, and the memo entries of dropped nodes or results.
 void PolymerGraph::compact() {
-  Survivors survivors(nodes_.size());
+  // A kept node's new id is the number kept before it.
+  RankBitmap survivors(nodes_.size());
   const auto keep = [&](NodeId id) {
-    if (id != kPendingPiece) survivors.keep(id);
+    if (id != kPendingPiece) survivors.set(id);
   };
   for (NodeId byte = 0; byte < kLeafCount; ++byte) keep(byte);
   for (const NodeId part : parts_) keep(part);
@@ -941,21 +826,21 @@ void PolymerGraph::compact() {
   }
   for (std::size_t id = nodes_.size(); id-- > kLeafCount;) {
     const Node& n = nodes_[static_cast<NodeId>(id)];
-    if (!survivors.kept(static_cast<NodeId>(id)) || n.isRun()) continue;
-    survivors.keep(n.left);
-    survivors.keep(n.right);
+    if (!survivors.test(static_cast<NodeId>(id)) || n.isRun()) continue;
+    survivors.set(n.left);
+    survivors.set(n.right);
   }
-  const NodeId kept = survivors.count();
+  const NodeId kept = survivors.finish();
 
   constexpr uint32_t kDropped = UINT32_MAX;
   const auto renumbered = [&](uint32_t packed) {
     const NodeId id = packed & ~kAfreshBit;
-    return survivors.kept(id) ? survivors.newId(id) | (packed & kAfreshBit) : kDropped;
+    return survivors.test(id) ? survivors.rank(id) | (packed & kAfreshBit) : kDropped;
   };
   std::vector<UInt128> longLengths;
   NodeId next = 0;
   for (std::size_t id = 0; id < nodes_.size(); ++id) {
-    if (!survivors.kept(static_cast<NodeId>(id))) continue;
+    if (!survivors.test(static_cast<NodeId>(id))) continue;
     Node n = nodes_[static_cast<NodeId>(id)];
     uint64_t length = nodes_.length(static_cast<NodeId>(id));
     if ((length & kLongLength) != 0) {
@@ -963,8 +848,8 @@ void PolymerGraph::compact() {
       length = kLongLength | (longLengths.size() - 1);
     }
     if (!n.isRun()) {
-      n.left = survivors.newId(n.left);
-      n.right = survivors.newId(n.right);
+      n.left = survivors.rank(n.left);
+      n.right = survivors.rank(n.right);
     }
     if (n.turnedWith != kNotTurned) {
       n.turnedInto = renumbered(n.turnedInto);
@@ -977,11 +862,11 @@ void PolymerGraph::compact() {
   nodes_.truncate(kept);
   longLengths_ = std::move(longLengths);
 
-  for (NodeId& part : parts_) part = survivors.newId(part);
-  pieces_.forEachValue([&](Emitted& piece) { piece.node = survivors.newId(piece.node); });
+  for (NodeId& part : parts_) part = survivors.rank(part);
+  pieces_.forEachValue([&](Emitted& piece) { piece.node = survivors.rank(piece.node); });
   for (Prefix& prefix : prefixes_) {
     if (prefix.state == Prefix::State::kDone) {
-      prefix.emitted.node = survivors.newId(prefix.emitted.node);
+      prefix.emitted.node = survivors.rank(prefix.emitted.node);
     }
   }
   // The surviving entries are set aside and the old table freed before the
@@ -996,8 +881,8 @@ void PolymerGraph::compact() {
   memo_.forEach([&](uint64_t key, uint32_t packed) {
     const auto id = static_cast<NodeId>(key >> 32);
     const uint32_t result = renumbered(packed);
-    if (survivors.kept(id) && result != kDropped) {
-      entries.push_back({memoKey(survivors.newId(id), key & 0xffffffff), result});
+    if (survivors.test(id) && result != kDropped) {
+      entries.push_back({memoKey(survivors.rank(id), key & 0xffffffff), result});
     }
   });
   memo_.clear();
