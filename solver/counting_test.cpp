@@ -1,0 +1,41 @@
+// Tests of what the counting engines share: the 2^127 limit, which leaves
+// every countable length a count, the longest polymer a trace shows, and the
+// stop for a polymer too long to count.
+#include "solver/counting.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "solver/stop.h"
+#include "testing/stop_of.h"
+
+namespace quorlith {
+namespace {
+
+TEST(Counting, TheLongestCountableLengthIsTheLargestCount) {
+  // 2^127 - 1 bytes still fit a count; 2^127 bytes, the first too long, do not.
+  EXPECT_GT(static_cast<Count>(kTooLongToCount - 1), 0);
+  EXPECT_LT(static_cast<Count>(kTooLongToCount), 0);
+}
+
+TEST(Counting, ATraceShowsPolymersOfUpTo64MiB) {
+  // As the README and the manual say.
+  EXPECT_EQ(kMaxShownPolymerBytes, uint64_t{64} << 20);
+}
+
+TEST(Counting, StopsTooLongToCountNamingTheStep) {
+  for (const int64_t step : {int64_t{1}, int64_t{127}, INT64_MAX}) {
+    const std::string s = std::to_string(step);
+    const Stop stop = testing::stopOf([&] { stopTooLongToCount(step); });
+    EXPECT_EQ(stop.message, "Error: the polymer grows too long to count in step " + s);
+    EXPECT_EQ(stop.located,
+              std::vector<std::string>{"the polymer would reach 2^127 bytes or more in step " + s +
+                                       "; the longest it can count is 2^127 - 1 bytes"});
+  }
+}
+
+}  // namespace
+}  // namespace quorlith
