@@ -19,6 +19,7 @@
 #include "testing/engine_check.h"
 #include "testing/pair_reference.h"
 #include "testing/rule_list.h"
+#include "testing/stop_of.h"
 #include "utils/log/render.h"
 
 namespace quorlith {
@@ -134,6 +135,48 @@ TEST(Insertion, BothEnginesStopWhereTheLengthReachesTwoToThe127) {
     } catch (const Stop& s) {
       EXPECT_EQ(s.message, "Error: the polymer grows too long to count in step 127");
     }
+  }
+}
+
+// A template and rules whose polymer has 2^127 - `shortBy` bytes after 127
+// steps, for `shortBy` from 0 to 1523. Part k of 114, "E_k Z", steps down a
+// chain E_k Z -> E_(k-1) to E_0 Z -> Z in k steps, leaving a pair behind at
+// each, and from then on doubles with ZZ -> Z: it holds 2^(127-k) + k pairs.
+// The gaps between parts and a tail of Y that no rule touches make up the rest.
+struct ExactLength {
+  std::string templ;
+  std::vector<Rule> rules;
+};
+
+ExactLength shortOfTwoToThe127By(int shortBy) {
+  constexpr int kParts = 114;
+  const auto e = [](int k) { return static_cast<char>(128 + k); };
+  ExactLength exact;
+  exact.rules = {{{e(0), 'Z'}, "Z"}, {"ZZ", "Z"}};
+  for (int k = 1; k <= kParts; ++k) {
+    exact.templ += {e(k), 'Z'};
+    exact.rules.push_back({{e(k), 'Z'}, {e(k - 1)}});
+  }
+  // The parts hold 2^127 - 2^13 + 114 * 115 / 2 pairs, the gaps 113 and the
+  // tail one per Y; the polymer has one byte more than it has pairs.
+  const int tail = (1 << 13) - kParts * (kParts + 1) / 2 - (kParts - 1) - 1 - shortBy;
+  exact.templ += std::string(static_cast<std::size_t>(tail), 'Y');
+  return exact;
+}
+
+TEST(Insertion, BothEnginesCountUpTo2To127MinusOneBytesAndStopAt2To127) {
+  for (const bool byGraph : {false, true}) {
+    SCOPED_TRACE(byGraph ? "graph" : "pairs");
+    const auto count = [&](const ExactLength& exact) {
+      const RuleTable rules = tableOf(exact.rules);
+      return byGraph ? countByGraph(exact.templ, rules, 127, nullptr)
+                     : countByPairs(exact.templ, rules, 127);
+    };
+    log::UInt128 total = 0;
+    for (const Count c : count(shortOfTwoToThe127By(1))) total += static_cast<log::UInt128>(c);
+    EXPECT_TRUE(total == kTooLongToCount - 1);
+    const Stop stop = testing::stopOf([&] { count(shortOfTwoToThe127By(0)); });
+    EXPECT_EQ(stop.message, "Error: the polymer grows too long to count in step 127");
   }
 }
 
