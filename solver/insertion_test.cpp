@@ -1,7 +1,8 @@
 // The counting engines on cases with known answers: the worked example, no
-// steps, forty steps of plain pair counting, counts past 64 bits, and the
-// stops for endless and overlong steps. The differential suites against the
-// literal scan are insertion_exhaustive_test and insertion_random_test.
+// steps, forty steps of plain pair counting, counts past 64 bits, lengths on
+// either side of 2^127, and the stops for endless and overlong steps. The
+// differential suites against the literal scan are insertion_exhaustive_test
+// and insertion_random_test.
 #include "solver/insertion.h"
 
 #include <gtest/gtest.h>
