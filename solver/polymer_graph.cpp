@@ -250,7 +250,7 @@ class PolymerGraph {
   NodeId makeNode(NodeId left, NodeId right);
   void measureNodesFrom(std::size_t first);
   UInt128 exactLength(uint64_t slot) const;
-  uint64_t keepLong(UInt128 length);
+  [[gnu::noinline, gnu::cold]] uint64_t keepLong(uint64_t left, uint64_t right);
   unsigned char firstTurned(Action action, unsigned char byte) const;
   NodeId makeRun(uint32_t offset, uint32_t size, const char* bytes);
   NodeId makeBalanced(std::vector<NodeId>& parts);
@@ -485,11 +485,12 @@ void PolymerGraph::measureNodesFrom(std::size_t first) {
     if (n.isRun()) continue;
     const uint64_t left = nodes_.length(n.left);
     const uint64_t right = nodes_.length(n.right);
-    // Below 2^63 each, their sum fits.
-    nodes_.length(static_cast<NodeId>(id)) =
-        ((left | right) & kLongLength) == 0 && left + right < kLongLength
-            ? left + right
-            : keepLong(saturatingSum(exactLength(left), exactLength(right)));
+    const uint64_t sum = left + right;  // below 2^63 each, their sum fits
+    if (((left | right | sum) & kLongLength) == 0) [[likely]] {
+      nodes_.length(static_cast<NodeId>(id)) = sum;
+    } else {
+      nodes_.length(static_cast<NodeId>(id)) = keepLong(left, right);
+    }
   }
 }
 
@@ -498,9 +499,10 @@ UInt128 PolymerGraph::exactLength(uint64_t slot) const {
   return (slot & kLongLength) == 0 ? slot : longLengths_[slot & ~kLongLength];
 }
 
-// Keeps `length`, at most kTooLongToCount, apart; returns the slot that stands for it.
-uint64_t PolymerGraph::keepLong(UInt128 length) {
-  longLengths_.push_back(length);
+// Keeps the sum of the lengths that the slots `left` and `right` stand for
+// apart, saturated at kTooLongToCount; returns the slot that stands for it.
+uint64_t PolymerGraph::keepLong(uint64_t left, uint64_t right) {
+  longLengths_.push_back(saturatingSum(exactLength(left), exactLength(right)));
   return kLongLength | (longLengths_.size() - 1);
 }
 
@@ -843,7 +845,7 @@ void PolymerGraph::compact() {
     if (!survivors.test(static_cast<NodeId>(id))) continue;
     Node n = nodes_[static_cast<NodeId>(id)];
     uint64_t length = nodes_.length(static_cast<NodeId>(id));
-    if ((length & kLongLength) != 0) {
+    if ((length & kLongLength) != 0) [[unlikely]] {
       longLengths.push_back(longLengths_[length & ~kLongLength]);
       length = kLongLength | (longLengths.size() - 1);
     }
