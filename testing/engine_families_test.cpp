@@ -15,6 +15,7 @@
 #include "solver/rules.h"
 #include "testing/program_runner.h"
 #include "testing/rule_list.h"
+#include "utils/log/render.h"
 
 namespace quorlith::testing {
 namespace {
@@ -152,6 +153,39 @@ TEST(EngineFamilies, TheStaticFamilyAnswersInBothPartsInASmallAddressSpace) {
                 kBanner + partRun(1, reportLine + answerFor(10, counts)) +
                     partRun(2, reportLine + answerFor(40, counts)),
                 "", 0);
+}
+
+// With the chain the polymer holds 2^72 - 2 bytes more from step 1 on (the
+// chain of bench/inputs.h): P_70 and Q 2^70 times each, the
+// most common (P_70 the lower byte), P_0 once, and every other byte of the
+// chain at least twice. It answers in the same small address space.
+TEST(EngineFamilies, TheStaticFamilyWithTheChainCountsPastTwoToTheSixtyFour) {
+  if (programIsSanitized()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
+  const std::string text = bench::staticInput(bench::kFamilySeeds[0], 600, true);
+  const Parsed input = parse(text);
+  Counts counts = countsOfTemplateAndItsValues(input);  // and once the chain's first value
+  for (int byte = bench::kChainFirst + 1; byte <= bench::kChainFirst + bench::kChainLevels;
+       ++byte) {
+    counts[static_cast<std::size_t>(byte)] = INT64_MAX;
+  }
+  counts[bench::kChainQ] = counts[bench::kChainX] = INT64_MAX;
+  counts[bench::kChainFirst] = 1;
+  std::size_t least = 0;
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    if (counts[byte] != 0 && (counts[least] == 0 || counts[byte] < counts[least])) least = byte;
+  }
+  const log::UInt128 most = log::UInt128{1} << bench::kChainLevels;
+  std::string answerLine =
+      "After 40 steps, the most common (" +
+      letterOf(static_cast<unsigned char>(bench::kChainFirst + bench::kChainLevels)) + "=";
+  log::AppendDecimal(answerLine, most);
+  answerLine += ") minus the least common (" + letterOf(static_cast<unsigned char>(least)) + "=" +
+                std::to_string(counts[least]) + ") is ";
+  log::AppendDecimal(answerLine, most - static_cast<log::UInt128>(counts[least]));
+  RunOptions options;
+  options.addressSpaceBytes = std::size_t{64} << 20;
+  expectOutcome(run(file(text), {"part=2"}, options),
+                kBanner + partRun(2, report(input.pairs, input.lines) + answerLine + "\n"), "", 0);
 }
 
 TEST(EngineFamilies, ManyLettersAnswerPartOneAsTheScanDoes) {
