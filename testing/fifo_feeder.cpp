@@ -18,12 +18,11 @@ namespace quorlith::testing {
 
 using Clock = std::chrono::steady_clock;
 
-FifoFeeder::FifoFeeder(std::filesystem::path path, std::string bytes, int opens,
+FifoFeeder::FifoFeeder(std::filesystem::path path, std::vector<std::string> feeds,
                        std::size_t writeBytes, Clock::time_point deadline)
     : path_(std::move(path)),
-      bytes_(std::move(bytes)),
-      opens_(opens),
-      writeBytes_(writeBytes == 0 ? bytes_.size() : writeBytes),
+      feeds_(std::move(feeds)),
+      writeBytes_(writeBytes),
       deadline_(deadline),
       watch_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
   if (watch_ < 0 || ::inotify_add_watch(watch_, path_.c_str(), IN_CLOSE_NOWRITE) < 0) {
@@ -52,13 +51,14 @@ FifoFeeder::~FifoFeeder() {
 }
 
 void FifoFeeder::feed() {
-  for (int opens = 0; opens < opens_ && !released_; ++opens) {
+  for (std::size_t opens = 0; opens < feeds_.size() && !released_; ++opens) {
     // Returns once the program (or a release) opens the FIFO for reading.
     const int writer = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
     if (writer < 0) break;
-    std::string_view rest = bytes_;
+    std::string_view rest = feeds_[opens];
+    const std::size_t writeBytes = writeBytes_ == 0 ? rest.size() : writeBytes_;
     while (!rest.empty() && !released_) {
-      const ssize_t written = ::write(writer, rest.data(), std::min(rest.size(), writeBytes_));
+      const ssize_t written = ::write(writer, rest.data(), std::min(rest.size(), writeBytes));
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) break;
       rest.remove_prefix(static_cast<std::size_t>(written));

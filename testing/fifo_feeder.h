@@ -10,17 +10,18 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quorlith::testing {
 
 class FifoFeeder {
  public:
   // Starts feeding the FIFO at `path`: each time the program opens it for
-  // reading, up to `opens` times, writes `bytes` (in writes of `writeBytes`, 0
-  // for one write) and closes it, then waits for the program to close its end
+  // reading, writes the next of `feeds` (in writes of `writeBytes`, 0 for one
+  // write each) and closes it, then waits for the program to close its end
   // before the next open, so that no open gets the bytes meant for the next.
   // Gives up when a wait lasts past `deadline`; throws when the FIFO can't be watched.
-  FifoFeeder(std::filesystem::path path, std::string bytes, int opens, std::size_t writeBytes,
+  FifoFeeder(std::filesystem::path path, std::vector<std::string> feeds, std::size_t writeBytes,
              std::chrono::steady_clock::time_point deadline);
   // Releases a feeder still waiting for an open and waits for it to end.
   ~FifoFeeder();
@@ -33,9 +34,8 @@ class FifoFeeder {
   bool awaitReaderClose();
 
   std::filesystem::path path_;
-  std::string bytes_;
-  int opens_;
-  std::size_t writeBytes_;
+  std::vector<std::string> feeds_;
+  std::size_t writeBytes_;  // 0: each feed in one write
   std::chrono::steady_clock::time_point deadline_;
   int watch_;  // an inotify descriptor watching the FIFO's closes by readers
   std::atomic<bool> released_ = false;

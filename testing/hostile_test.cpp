@@ -390,12 +390,21 @@ TEST(HostileInput, NulAndCarriageReturnEverywhere) {
 
 TEST(HostileInput, OddThingsNamedInputTxt) {
   Fixture twiceInPieces = fifo(kWorked);
-  twiceInPieces.fifoOpens = 2;
+  twiceInPieces.fifoLaterFeeds = {kWorked};
   twiceInPieces.fifoWriteBytes = 3;
+  // Each part opens and reads the file afresh: part 2 gets another input.
+  Fixture twoInputs = fifo(kWorked);
+  twoInputs.fifoLaterFeeds = {"AAB\n\nAB -> C\n"};
   Fixture crlfByteByByte = fifo("CAB\r\n\r\nCA -> C\r\nBA -> B\r\nAC -> C\r\nCC -> B");
   crlfByteByByte.fifoWriteBytes = 1;
   expectRuns({
       {"FIFO read by both parts, written in pieces", twiceInPieces, {}, kWorkedRun, "", 0},
+      {"FIFO that gives each part its own input",
+       twoInputs,
+       {},
+       kBanner + kWorkedPart1 + partRun(2, report(1, 3) + answer(40, "A", 2, "B", 1)),
+       "",
+       0},
       {"FIFO written byte by byte", crlfByteByByte, {"part=1"}, kBanner + kWorkedPart1, "", 0},
       {"FIFO closed after the first line", fifo("CAB\n"), {}, kPart1Stopped, kBadNewline, 2},
       {"FIFO closed at once", fifo(""), {}, kPart1Stopped, kBadTemplate, 2},

@@ -248,8 +248,9 @@ Outcome run(const Fixture& input, const std::vector<std::string>& words, RunOpti
   Outcome outcome;
   std::optional<FifoFeeder> feeder;
   if (input.kind == InputKind::kFifo) {
-    feeder.emplace(dir.path() / "input.txt", input.bytes, input.fifoOpens, input.fifoWriteBytes,
-                   deadline);
+    std::vector<std::string> feeds = {input.bytes};
+    feeds.insert(feeds.end(), input.fifoLaterFeeds.begin(), input.fifoLaterFeeds.end());
+    feeder.emplace(dir.path() / "input.txt", std::move(feeds), input.fifoWriteBytes, deadline);
   }
   collect(outRead, errRead.get(), options.closeStdoutAfterBytes, pid, deadline, outcome);
 

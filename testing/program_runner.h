@@ -29,10 +29,11 @@ enum class InputKind {
 
 struct Fixture {
   InputKind kind = InputKind::kFile;
-  std::string bytes;  // the file's content, or what is written into the FIFO
-  // For a FIFO: how many times the program may open it (each open is fed
-  // `bytes` and then closed), and the size of each write (0: one write).
-  int fifoOpens = 1;
+  std::string bytes;  // the file's content, or what the FIFO's first open is fed
+  // For a FIFO: what each further open is fed, in turn (each open is fed and
+  // then closed; an open past them gets nothing), and the size of each write
+  // (0: one write).
+  std::vector<std::string> fifoLaterFeeds = {};
   std::size_t fifoWriteBytes = 0;
 };
 
