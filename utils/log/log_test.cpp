@@ -3,6 +3,7 @@
 #include "utils/log/log.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -212,6 +213,28 @@ TEST_F(LogTest, FailedWriteReportsItsError) {
     EXPECT_EQ(printed.bytes, 0);
   }
   ::close(full);
+}
+
+// A socket of packets keeps the bounds of each write: every line must come
+// whole, in one write of its own, however many pieces it is built from.
+TEST_F(LogTest, EachLineGoesOutInOneWrite) {
+  SetLogLevel(NORMAL);
+  int sockets[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets), 0);
+  const std::string operand(5000, 'x');
+  RunWithStdout(sockets[0], [&] {
+    Println(NORMAL, "a", 1, "b");
+    Printf(NORMAL, "%s and %d and %s\n", operand, 2, "c");
+    Println(NORMAL);
+  });
+  ::close(sockets[0]);
+  std::vector<std::string> writes;
+  std::vector<char> buffer(1 << 16);
+  for (ssize_t got; (got = ::recv(sockets[1], buffer.data(), buffer.size(), 0)) > 0;) {
+    writes.emplace_back(buffer.data(), static_cast<std::size_t>(got));
+  }
+  ::close(sockets[1]);
+  EXPECT_EQ(writes, std::vector<std::string>({"a 1 b\n", operand + " and 2 and c\n", "\n"}));
 }
 
 // The errno each call of the handler heard, for the test below.
