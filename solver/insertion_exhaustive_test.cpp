@@ -14,10 +14,8 @@ namespace {
 
 using testing::GeneratedCase;
 
-// The suite's slices, which the shards of this binary share out.
-constexpr std::size_t kSlices = 16;
-
-class InsertionExhaustive : public ::testing::TestWithParam<std::size_t> {};
+// 16 slices, which the shards of this binary share out.
+using InsertionExhaustive = testing::SlicedSuite<16>;
 
 TEST_P(InsertionExhaustive, MatchesTheScanOnEveryTinyCase) {
   // Every template of up to 4 bytes over {A, B} with every table that gives
@@ -45,11 +43,10 @@ TEST_P(InsertionExhaustive, MatchesTheScanOnEveryTinyCase) {
     }
     return c;
   };
-  testing::expectEnginesMatchTheScan("tiny", tables * templates.size(), tinyCase,
-                                     {GetParam(), kSlices});
+  testing::expectEnginesMatchTheScan("tiny", tables * templates.size(), tinyCase, slice());
 }
 
-INSTANTIATE_TEST_SUITE_P(Slices, InsertionExhaustive, ::testing::Range<std::size_t>(0, kSlices));
+INSTANTIATE_TEST_SUITE_P(Slices, InsertionExhaustive, InsertionExhaustive::slices());
 
 }  // namespace
 }  // namespace quorlith

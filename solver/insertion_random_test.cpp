@@ -13,10 +13,8 @@ namespace {
 
 using testing::GeneratedCase;
 
-// The suite's slices, which the shards of this binary share out.
-constexpr std::size_t kSlices = 6;
-
-class InsertionRandom : public ::testing::TestWithParam<std::size_t> {};
+// 6 slices, which the shards of this binary share out.
+using InsertionRandom = testing::SlicedSuite<6>;
 
 TEST_P(InsertionRandom, MatchesTheScanOnRandomCases) {
   // QUORLITH_SEED=N picks another seed.
@@ -46,10 +44,10 @@ TEST_P(InsertionRandom, MatchesTheScanOnRandomCases) {
     c.steps = static_cast<int64_t>(pick(11));
     return c;
   };
-  testing::expectEnginesMatchTheScan("random", 20000, randomCase, {GetParam(), kSlices});
+  testing::expectEnginesMatchTheScan("random", 20000, randomCase, slice());
 }
 
-INSTANTIATE_TEST_SUITE_P(Slices, InsertionRandom, ::testing::Range<std::size_t>(0, kSlices));
+INSTANTIATE_TEST_SUITE_P(Slices, InsertionRandom, InsertionRandom::slices());
 
 }  // namespace
 }  // namespace quorlith

@@ -3,6 +3,8 @@
 // shards of GoogleTest (quorlith_add_test ... SHARDS n).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,6 +33,18 @@ using CaseGenerator = std::function<GeneratedCase(std::size_t index)>;
 struct Slice {
   std::size_t index;
   std::size_t count;
+};
+
+// The fixture of a suite run in `kSlices` slices: each test of it runs one,
+// the parameter's, and the slices are instantiated with
+// INSTANTIATE_TEST_SUITE_P(Slices, Suite, Suite::slices()).
+template <std::size_t kSlices>
+class SlicedSuite : public ::testing::TestWithParam<std::size_t> {
+ public:
+  static auto slices() { return ::testing::Range<std::size_t>(0, kSlices); }
+
+ protected:
+  Slice slice() const { return {GetParam(), kSlices}; }
 };
 
 // Returns the number in the environment variable `name`, or `fallback` when
