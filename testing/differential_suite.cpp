@@ -25,6 +25,10 @@ std::size_t numberFromEnvironment(const char* name, std::size_t fallback) {
   return value;
 }
 
+bool sliceTakes(Slice slice, std::size_t stride, std::size_t index) {
+  return index % stride == 0 && index / stride % slice.count == slice.index;
+}
+
 void expectEnginesMatchTheScan(const std::string& name, std::size_t caseCount,
                                const CaseGenerator& generate, Slice slice) {
   ASSERT_LT(slice.index, slice.count);
@@ -37,7 +41,7 @@ void expectEnginesMatchTheScan(const std::string& name, std::size_t caseCount,
   std::size_t failures = 0;
   for (std::size_t i = 0; i < caseCount; ++i) {
     const GeneratedCase c = generate(i);
-    if (i % stride != 0 || i / stride % slice.count != slice.index) continue;
+    if (!sliceTakes(slice, stride, i)) continue;
     ++cases;
     const RuleTable table = tableOf(c.rules);
     if (const auto difference = compareEngines(c.templ, table, c.steps, kScannedPolymerLimit)) {

@@ -35,6 +35,11 @@ struct Slice {
   std::size_t count;
 };
 
+// Returns whether case `index` is one of `slice`'s when only every
+// `stride`-th case is taken: the slices of a suite share the cases taken out
+// between them, each case to one.
+bool sliceTakes(Slice slice, std::size_t stride, std::size_t index);
+
 // The fixture of a suite run in `kSlices` slices: each test of it runs one,
 // the parameter's, and the slices are instantiated with
 // INSTANTIATE_TEST_SUITE_P(Slices, Suite, Suite::slices()).
