@@ -221,21 +221,23 @@ TEST(EngineFamilies, TheThirtyPercentEmptyTableAnswersPartTwoInASmallAddressSpac
   expectOutcome(run(file(text), {"part=2"}, options), maskTimes(unlimited.out), "", 0);
 }
 
-// The budget is half of the address space: the run stops at it, or at worst
-// runs out of memory, and says so either way.
-TEST(EngineFamilies, ATightAddressSpaceStopsTheRunWithAMessage) {
+// The budget is half of the address space. The README and the manual show
+// this very stop: the many-letter table of seed 11 in 256 MiB.
+TEST(EngineFamilies, ATightAddressSpaceStopsTheRunAtTheBudget) {
   if (programIsSanitized()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
   const std::string text = bench::manyLettersInput(bench::kFamilySeeds[0], 12, 20);
   const Parsed input = parse(text);
   RunOptions options;
-  options.addressSpaceBytes = std::size_t{64} << 20;
+  options.addressSpaceBytes = std::size_t{256} << 20;
   const Outcome got = run(file(text), {"part=2"}, options);
   EXPECT_EQ(got.signal, 0);
   EXPECT_EQ(got.status, 2);
   EXPECT_EQ(got.out, kBanner + heading(2) + report(input.pairs, input.lines));
-  const std::string budgetStop = "panic: Error: counting the polymer needs more than ";
-  const std::string outOfMemory = "panic: Error: out of memory\n";
-  EXPECT_TRUE(got.err.starts_with(budgetStop) || got.err.starts_with(outOfMemory)) << got.err;
+  EXPECT_EQ(got.err,
+            "panic: Error: counting the polymer needs more than 128 MiB in step 30\n\n"
+            "the compressed polymer reached 129 MiB in step 30; the budget is 128 MiB (the lesser "
+            "of 4 GiB and half the memory this process may use)\n"
+            "stopped in doTheThing()\ncalled from part2()\ncalled from main()\n");
 }
 
 }  // namespace
