@@ -1,6 +1,7 @@
 #include "solver/mapped_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -20,7 +21,10 @@ void* mapMemory(std::size_t bytes, bool alignToHugePage) {
     const auto start = reinterpret_cast<uintptr_t>(mapped);
     const std::size_t head = ((start + kHugePage - 1) & ~(kHugePage - 1)) - start;
     if (head != 0) ::munmap(mapped, head);
-    ::munmap(memory + head + bytes, kHugePage - head);
+    // The block ends at a page boundary, where the tail can be handed back.
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t blockBytes = (bytes + page - 1) / page * page;
+    ::munmap(memory + head + blockBytes, kHugePage - head);
     memory += head;
   }
   ::madvise(memory, bytes, MADV_HUGEPAGE);  // only a hint

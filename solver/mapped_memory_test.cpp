@@ -90,6 +90,7 @@ const Mapping kMappings[] = {
     {"one page on a huge-page boundary", 4096, true},
     {"one huge page on its boundary", 2 * kMiB, true},
     {"a huge page and a page on a boundary", 2 * kMiB + 4096, true},
+    {"three pages and a few bytes on a boundary", 3 * 4096 + 5, true},
     {"five huge pages on a boundary", 10 * kMiB, true},
 };
 
