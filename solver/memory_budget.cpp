@@ -241,4 +241,8 @@ uint64_t engineMemoryBudget() {
   return budgetFor(physicalMemory(), softLimit(RLIMIT_AS), softLimit(RLIMIT_DATA), cgroupLimit);
 }
 
+uint64_t budgetBeforeControlGroups() {
+  return budgetFor(physicalMemory(), softLimit(RLIMIT_AS), softLimit(RLIMIT_DATA));
+}
+
 }  // namespace quorlith

@@ -36,4 +36,9 @@ using FileReader = std::function<std::optional<std::string>(const std::string& p
 // and its control groups, whose limits are read on the first call.
 [[nodiscard]] uint64_t engineMemoryBudget();
 
+// Returns the budget from the machine and the rlimits alone, which costs a
+// few system calls where the control groups cost files to read; never below
+// engineMemoryBudget().
+[[nodiscard]] uint64_t budgetBeforeControlGroups();
+
 }  // namespace quorlith

@@ -89,6 +89,12 @@ constexpr Action kNoRule = 0;
 // longLengths_): its length slot holds this bit and the index there.
 constexpr uint64_t kLongLength = uint64_t{1} << 63;
 
+// Until the graph holds this much, it counts against the budget of the
+// machine and the rlimits alone: the control groups' limits take files to
+// read, which costs more than counting a small table does, and a group that
+// caps memory this low leaves no room to run at all.
+constexpr std::size_t kControlGroupsReadFrom = std::size_t{1} << 20;
+
 // Below this many nodes (6 MiB) compacting costs more time than it saves memory.
 constexpr std::size_t kMinCompacted = std::size_t{1} << 18;
 
@@ -245,6 +251,7 @@ class PolymerGraph {
   std::size_t bytesHeld() const;
   [[noreturn]] void stopOverBudget(std::size_t held) const;
   void checkBudget();
+  void readControlGroupsBudget();
   NodeId addNode(const Node& node, uint64_t length);
   NodeId makeNode(NodeId left, NodeId right, unsigned char first, unsigned char last);
   NodeId makeNode(NodeId left, NodeId right);
@@ -301,6 +308,8 @@ class PolymerGraph {
   bool wideCounts_ = false;  // whether the polymer has reached 2^64 bytes
 
   uint64_t budget_;
+  bool budgetComplete_;  // false while the control groups' limits are not yet in it
+  bool memoShareGiven_;
   uint64_t memoShare_;
   GraphLimits::Compaction compaction_;
   std::size_t nodeLimit_ = 0;              // the node count at which the budget is checked again
@@ -314,8 +323,10 @@ uint64_t memoKey(NodeId id, Action action) { return (uint64_t{id} << 32) | actio
 
 PolymerGraph::PolymerGraph(std::string_view templ, const RuleTable& rules,
                            const GraphLimits& limits)
-    : budget_(limits.budgetBytes != 0 ? limits.budgetBytes : engineMemoryBudget()),
-      memoShare_(limits.memoBytes != 0 ? limits.memoBytes : budget_ / 8),
+    : budget_(limits.budgetBytes != 0 ? limits.budgetBytes : budgetBeforeControlGroups()),
+      budgetComplete_(limits.budgetBytes != 0),
+      memoShareGiven_(limits.memoBytes != 0),
+      memoShare_(memoShareGiven_ ? limits.memoBytes : budget_ / 8),
       compaction_(limits.compaction) {
   // The values stay in `rules`, which outlives the graph: they are not copied.
   std::unordered_map<std::string_view, Action> actionOfValue;
@@ -442,11 +453,22 @@ void PolymerGraph::stopOverBudget(std::size_t held) const {
         "; the budget is " + budget + " MiB (" + kBudgetRule + ")"});
 }
 
-// Stops when the graph holds more than the budget; else sets when to look again.
+// Stops when the graph holds more than the budget; else sets when to look
+// again, no later than when the control groups' limits are to be read.
 void PolymerGraph::checkBudget() {
   const std::size_t held = bytesHeld();
+  if (!budgetComplete_ && held >= kControlGroupsReadFrom) readControlGroupsBudget();
   if (held > budget_) stopOverBudget(held);
-  nodeLimit_ = nodes_.size() + (budget_ - held) / bytesPerNode() + 1;
+  const uint64_t lookAgainAt =
+      budgetComplete_ ? budget_ : std::min<uint64_t>(budget_, kControlGroupsReadFrom);
+  nodeLimit_ = nodes_.size() + (lookAgainAt - held) / bytesPerNode() + 1;
+}
+
+// Lowers the budget to what the control groups leave, if that is less.
+void PolymerGraph::readControlGroupsBudget() {
+  budget_ = std::min(budget_, engineMemoryBudget());
+  if (!memoShareGiven_) memoShare_ = budget_ / 8;
+  budgetComplete_ = true;
 }
 
 NodeId PolymerGraph::addNode(const Node& node, uint64_t length) {
@@ -1058,6 +1080,7 @@ ElementCounts countByGraph(std::string_view templ, const RuleTable& rules, int64
                            const StepTrace& trace, const GraphLimits& limits) {
   PolymerGraph polymer(templ, rules, limits);
   for (int64_t step = 1; step <= totalSteps; ++step) {
+    const StepInProgress inStep(step);
     polymer.applyStep(step, step == totalSteps);
     if (!trace || step < limits.firstTracedStep) continue;
     const UInt128 length = polymer.length();
