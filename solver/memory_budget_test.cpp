@@ -2,12 +2,16 @@
 // kept in memory, and the budget it sets with the other limits.
 #include "solver/memory_budget.h"
 
-#include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "testing/sanitized.h"
 
 namespace quorlith {
 namespace {
@@ -195,11 +199,19 @@ TEST(ReadWholeFile, ReadsPastTheFirstBlockAndFailsOnWhatIsNoFile) {
   EXPECT_EQ(readWholeFile("/proc/self/no such file"), std::nullopt);
 }
 
-TEST(MemoryBudget, HalvesTheCgroupLimitWhereItIsTheTightest) {
+TEST(MemoryBudget, IsTheLesserOfFourGibAndHalfOfTheTightestLimit) {
   struct BudgetCase {
     uint64_t physical, addressSpace, data, cgroup, budget;
   };
   const BudgetCase cases[] = {
+      // Each limit alone, and the tightest of several.
+      {16 * kGiB, 0, 0, 0, 4 * kGiB},
+      {6 * kGiB, 0, 0, 0, 3 * kGiB},
+      {16 * kGiB, 1 * kGiB, 0, 0, 512 * kMiB},
+      {16 * kGiB, 0, 300 * kMiB, 0, 150 * kMiB},
+      {16 * kGiB, kGiB, 600 * kMiB, 0, 300 * kMiB},
+      {0, 0, 0, 0, 4 * kGiB},
+      {0, 100 * kMiB, 0, 0, 50 * kMiB},
       {16 * kGiB, 0, 0, 1 * kGiB, 512 * kMiB},
       {16 * kGiB, 2 * kGiB, 3 * kGiB, 1 * kGiB, 512 * kMiB},
       {16 * kGiB, 1 * kGiB, 0, 2 * kGiB, 512 * kMiB},
@@ -211,6 +223,27 @@ TEST(MemoryBudget, HalvesTheCgroupLimitWhereItIsTheTightest) {
     EXPECT_EQ(budgetFor(c.physical, c.addressSpace, c.data, c.cgroup), c.budget)
         << c.physical << " " << c.addressSpace << " " << c.data << " " << c.cgroup;
   }
+}
+
+// The process's own data limit is one of the limits, with the control
+// groups' or without.
+TEST(MemoryBudget, FollowsTheDataLimitOfThisProcess) {
+  if (testing::kAddressSanitized) {
+    GTEST_SKIP() << "AddressSanitizer's mappings count against the data limit";
+  }
+  constexpr rlim_t kLimit = rlim_t{600} << 20;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_DATA, &saved), 0);
+  if (saved.rlim_max < kLimit) GTEST_SKIP() << "the hard data limit is below 600 MiB";
+  rlimit limit = saved;
+  limit.rlim_cur = kLimit;
+  ASSERT_EQ(::setrlimit(RLIMIT_DATA, &limit), 0);
+  const uint64_t budget = engineMemoryBudget();
+  const uint64_t before = budgetBeforeControlGroups();
+  ASSERT_EQ(::setrlimit(RLIMIT_DATA, &saved), 0);
+  EXPECT_GT(budget, 0u);
+  EXPECT_LE(budget, before);
+  EXPECT_LE(before, uint64_t{300} << 20);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "solver/polymer_graph.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <optional>
 #include <random>
@@ -18,6 +17,7 @@
 #include "testing/engine_check.h"
 #include "testing/reference_scan.h"
 #include "testing/rule_list.h"
+#include "testing/stop_of.h"
 #include "utils/log/render.h"
 
 namespace quorlith {
@@ -319,13 +319,7 @@ TEST(PolymerGraph, ShowsTheExactPolymerOfSmallFixedCases) {
 // Returns the stop of a run of `steps` steps, which must stop.
 Stop stopOf(const std::string& templ, const std::vector<Rule>& rules, int64_t steps,
             const GraphLimits& limits = {}) {
-  try {
-    countByGraph(templ, tableOf(rules), steps, nullptr, limits);
-  } catch (const Stop& s) {
-    return s;
-  }
-  ADD_FAILURE() << "no stop";
-  return {};
+  return testing::stopOf([&] { countByGraph(templ, tableOf(rules), steps, nullptr, limits); });
 }
 
 TEST(PolymerGraph, EndlessStepsNameTheRulesThatInsertAgain) {
@@ -561,50 +555,6 @@ TEST(PolymerGraph, CountsAsThePairCounterAcrossTheNodeStoresBlocksAndChunks) {
     SCOPED_TRACE(static_cast<int>(compaction));
     EXPECT_EQ(countByGraph(t.templ, rules, 20, nullptr, {.compaction = compaction}), expected);
   }
-}
-
-TEST(MemoryBudget, IsTheLesserOfFourGibAndHalfOfTheTightestLimit) {
-  constexpr uint64_t kMiB = uint64_t{1} << 20;
-  constexpr uint64_t kGiB = uint64_t{1} << 30;
-  struct Case {
-    uint64_t physical, addressSpace, data, budget;
-  };
-  const Case cases[] = {
-      {16 * kGiB, 0, 0, 4 * kGiB},
-      {6 * kGiB, 0, 0, 3 * kGiB},
-      {16 * kGiB, 1 * kGiB, 0, 512 * kMiB},
-      {16 * kGiB, 0, 300 * kMiB, 150 * kMiB},
-      {16 * kGiB, kGiB, 600 * kMiB, 300 * kMiB},
-      {0, 0, 0, 4 * kGiB},
-      {0, 100 * kMiB, 0, 50 * kMiB},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(budgetFor(c.physical, c.addressSpace, c.data), c.budget)
-        << c.physical << " " << c.addressSpace << " " << c.data;
-  }
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
-TEST(MemoryBudget, FollowsTheDataLimitOfThisProcess) {
-  if (kSanitized) GTEST_SKIP() << "AddressSanitizer's mappings count against the data limit";
-  constexpr rlim_t kLimit = rlim_t{600} << 20;
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_DATA, &saved), 0);
-  if (saved.rlim_max < kLimit) GTEST_SKIP() << "the hard data limit is below 600 MiB";
-  rlimit limit = saved;
-  limit.rlim_cur = kLimit;
-  ASSERT_EQ(::setrlimit(RLIMIT_DATA, &limit), 0);
-  const uint64_t budget = engineMemoryBudget();  // allocates nothing
-  ASSERT_EQ(::setrlimit(RLIMIT_DATA, &saved), 0);
-  EXPECT_GT(budget, 0u);
-  EXPECT_LE(budget, uint64_t{300} << 20);
 }
 
 }  // namespace

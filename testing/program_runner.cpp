@@ -19,6 +19,7 @@
 
 #include "gtest/gtest.h"
 #include "testing/fifo_feeder.h"
+#include "testing/sanitized.h"
 
 namespace quorlith::testing {
 namespace {
@@ -181,19 +182,7 @@ Fixture directory() { return {InputKind::kDirectory, ""}; }
 Fixture symlinkLoop() { return {InputKind::kSymlinkLoop, ""}; }
 Fixture danglingSymlink() { return {InputKind::kDanglingSymlink, ""}; }
 
-bool programIsSanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
+bool programIsSanitized() { return kAddressSanitized; }
 
 Outcome run(const Fixture& input, const std::vector<std::string>& words, RunOptions options) {
   // The test writes into FIFOs and pipes the program may leave unread.
