@@ -66,8 +66,8 @@ void expectMatch(const std::string& templ, const std::vector<Rule>& rules, int64
   if (const auto difference = testing::compareEngines(templ, table, steps, kReferenceLimit)) {
     ADD_FAILURE() << name << ": " << *difference;
   }
-  if (const auto difference =
-          differenceUnder(templ, table, steps, {0, 0, GraphLimits::Compaction::kEveryStep})) {
+  if (const auto difference = differenceUnder(
+          templ, table, steps, {.compaction = GraphLimits::Compaction::kEveryStep})) {
     ADD_FAILURE() << name << ", compacting after every step: " << *difference;
   }
 }

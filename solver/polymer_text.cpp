@@ -181,10 +181,8 @@ ElementCounts countByText(std::string_view templ, const RuleTable& rules, int64_
     const std::size_t size = polymer.text().size();
     const std::size_t most = size < 2 ? size : 2 * size - 1;
     if (most > shownBytes && scan(polymer.text(), std::false_type{}, nullptr) > shownBytes) {
-      GraphLimits limits;
-      limits.shownBytes = shownBytes;
-      limits.firstTracedStep = step;
-      return countByGraph(templ, rules, totalSteps, trace, limits);
+      return countByGraph(templ, rules, totalSteps, trace,
+                          {.shownBytes = shownBytes, .firstTracedStep = step});
     }
     char* const out = next.reserveForOverwrite(most);
     next.setSize(scan(polymer.text(), std::true_type{}, out));
