@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,15 +79,24 @@ std::string repeated(std::string_view text, std::size_t times) {
   return out;
 }
 
+// A table to hold against the literal scan, step by step.
+struct MatchCase {
+  const char* name;
+  std::string templ;
+  std::vector<Rule> rules;
+  int64_t steps;
+};
+
+void expectMatches(std::span<const MatchCase> cases) {
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectMatch(c.templ, c.rules, c.steps);
+  }
+}
+
 TEST(PolymerGraph, MatchesTheScanWhereRunsAndCompactionMatter) {
-  struct Case {
-    const char* name;
-    std::string templ;
-    std::vector<Rule> rules;
-    int64_t steps;
-  };
   const std::string inert(300, 'x');
-  const std::vector<Case> cases = {
+  const MatchCase cases[] = {
       {"a long value no rule reads", "ABAB", {{"AB", inert}, {"BA", "y"}}, 4},
       {"a long value split by an insertion in its middle",
        "AB",
@@ -119,10 +129,7 @@ TEST(PolymerGraph, MatchesTheScanWhereRunsAndCompactionMatter) {
       {"a doubling polymer over two letters", "AB", {{"AB", "B"}, {"BB", "A"}, {"BA", "A"}}, 11},
       {"runs of one value inside another", "AB", {{"AB", "xCDx"}, {"CD", inert}}, 5},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    expectMatch(c.templ, c.rules, c.steps);
-  }
+  expectMatches(cases);
 }
 
 // The rules that insert nothing between any two of a and b.
@@ -135,15 +142,9 @@ std::vector<Rule> withEmptyPairsOfAB(std::vector<Rule> rules) {
 // other one of them, from where it last held a byte, so what follows a
 // streak of them depends on its length and on how the run was entered.
 TEST(PolymerGraph, MatchesTheScanOverStreaksOfPairsThatInsertNothing) {
-  struct Case {
-    const char* name;
-    std::string templ;
-    std::vector<Rule> rules;
-    int64_t steps;
-  };
   const std::string even(200, 'a');
   const std::string odd(201, 'a');
-  const std::vector<Case> cases = {
+  const MatchCase cases[] = {
       {"a streak ending in a pair that inserts, after an even streak", "XY",
        withEmptyPairsOfAB({{"XY", "x" + even + "c"}, {"ac", "Z"}}), 4},
       {"the same after an odd streak", "XY",
@@ -161,10 +162,7 @@ TEST(PolymerGraph, MatchesTheScanOverStreaksOfPairsThatInsertNothing) {
       {"the static family in small: two values, every pair of a and b empty", "XYZW",
        withEmptyPairsOfAB({{"XY", even + "b" + odd}, {"ZW", odd + "ba"}}), 12},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    expectMatch(c.templ, c.rules, c.steps);
-  }
+  expectMatches(cases);
 }
 
 // Random tables over four letters, most of whose pairs insert nothing, and
