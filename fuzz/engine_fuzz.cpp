@@ -15,7 +15,7 @@
 #include "solver/rules.h"
 #include "solver/stop.h"
 #include "testing/engine_check.h"
-#include "utils/log/render.h"
+#include "utils/int128/int128.h"
 
 namespace quorlith {
 namespace {
@@ -59,7 +59,7 @@ std::string graphOutcome(const std::string& templ, const RuleTable& rules, int64
     const ElementCounts counts = countByGraph(templ, rules, steps, nullptr, limits);
     std::string text;
     for (const Count count : counts) {
-      log::AppendDecimal(text, count);
+      AppendDecimal(text, count);
       text += ' ';
     }
     return text;

@@ -9,12 +9,12 @@
 #include <functional>
 #include <string_view>
 
-#include "utils/log/int128.h"
+#include "utils/int128/int128.h"
 
 namespace quorlith {
 
 // Element counts are exact: 64-bit wherever they fit, 128-bit beyond.
-using Count = log::Int128;
+using Count = Int128;
 using ElementCounts = std::array<Count, 256>;
 
 // Receives, after every step, its number (from 1) and the text that shows the
@@ -26,7 +26,7 @@ using StepTrace = std::function<void(int64_t step, std::string_view polymer)>;
 inline constexpr uint64_t kMaxShownPolymerBytes = uint64_t{64} << 20;
 
 // A polymer of this many bytes or more is too long to count.
-inline constexpr log::UInt128 kTooLongToCount = log::UInt128{1} << 127;
+inline constexpr UInt128 kTooLongToCount = UInt128{1} << 127;
 
 // Stops with "Error: the polymer grows too long to count in step `step`" and a
 // line that gives the limit.

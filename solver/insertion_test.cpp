@@ -21,7 +21,7 @@
 #include "testing/pair_reference.h"
 #include "testing/rule_list.h"
 #include "testing/stop_of.h"
-#include "utils/log/render.h"
+#include "utils/int128/int128.h"
 
 namespace quorlith {
 namespace {
@@ -173,8 +173,8 @@ TEST(Insertion, BothEnginesCountUpTo2To127MinusOneBytesAndStopAt2To127) {
       return byGraph ? countByGraph(exact.templ, rules, 127, nullptr)
                      : countByPairs(exact.templ, rules, 127);
     };
-    log::UInt128 total = 0;
-    for (const Count c : count(shortOfTwoToThe127By(1))) total += static_cast<log::UInt128>(c);
+    UInt128 total = 0;
+    for (const Count c : count(shortOfTwoToThe127By(1))) total += static_cast<UInt128>(c);
     EXPECT_TRUE(total == kTooLongToCount - 1);
     const Stop stop = testing::stopOf([&] { count(shortOfTwoToThe127By(0)); });
     EXPECT_EQ(stop.message, "Error: the polymer grows too long to count in step 127");
@@ -192,10 +192,10 @@ TEST(Insertion, CountsPastSixtyFourBitsExactly) {
   // how often each occurs; the trace says it.
   std::string lastShown;
   countByGraph("\x64Q", rules, 40, [&](int64_t, std::string_view polymer) { lastShown = polymer; });
-  log::UInt128 total = 0;
-  for (const Count count : counts) total += static_cast<log::UInt128>(count);
+  UInt128 total = 0;
+  for (const Count count : counts) total += static_cast<UInt128>(count);
   std::string expected = "(polymer of ";
-  log::AppendDecimal(expected, total);
+  AppendDecimal(expected, total);
   EXPECT_EQ(lastShown, expected + " bytes, too long to show)");
 }
 

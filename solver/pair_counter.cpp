@@ -16,8 +16,6 @@
 namespace quorlith {
 namespace {
 
-using log::UInt128;
-
 constexpr int kNotUsed = -1;
 
 // The bytes in use, numbered densely in the order they are first met.

@@ -63,12 +63,10 @@
 #include "solver/quote.h"
 #include "solver/rank_bitmap.h"
 #include "solver/stop.h"
-#include "utils/log/render.h"
+#include "utils/int128/int128.h"
 
 namespace quorlith {
 namespace {
-
-using log::UInt128;
 
 using NodeId = uint32_t;
 // Ids below 256 are the leaves of one byte, one per byte value.
@@ -1069,7 +1067,7 @@ ElementCounts PolymerGraph::takeElementCounts() {
 
 std::string tooLongToShow(UInt128 length) {
   std::string text = "(polymer of ";
-  log::AppendDecimal(text, length);
+  AppendDecimal(text, length);
   text += " bytes, too long to show)";
   return text;
 }

@@ -19,7 +19,7 @@
 #include "testing/reference_scan.h"
 #include "testing/rule_list.h"
 #include "testing/stop_of.h"
-#include "utils/log/render.h"
+#include "utils/int128/int128.h"
 
 namespace quorlith {
 namespace {
@@ -406,7 +406,7 @@ TEST(PolymerGraph, CountsAPolymerPastTwoToTheSixtyFourInClosedForm) {
     Count length = 0;
     for (const Count count : counts) length += count;
     std::string text = "(polymer of ";
-    log::AppendDecimal(text, length);
+    AppendDecimal(text, length);
     return text + " bytes, too long to show)";
   };
 

@@ -8,14 +8,14 @@
 #include "solver/stop.h"
 #include "testing/escape.h"
 #include "testing/reference_scan.h"
-#include "utils/log/render.h"
+#include "utils/int128/int128.h"
 
 namespace quorlith::testing {
 namespace {
 
 std::string decimal(Count count) {
   std::string text;
-  log::AppendDecimal(text, count);
+  AppendDecimal(text, count);
   return text;
 }
 

@@ -15,7 +15,7 @@
 #include "solver/rules.h"
 #include "testing/program_runner.h"
 #include "testing/rule_list.h"
-#include "utils/log/render.h"
+#include "utils/int128/int128.h"
 
 namespace quorlith::testing {
 namespace {
@@ -174,14 +174,14 @@ TEST(EngineFamilies, TheStaticFamilyWithTheChainCountsPastTwoToTheSixtyFour) {
   for (std::size_t byte = 0; byte < counts.size(); ++byte) {
     if (counts[byte] != 0 && (counts[least] == 0 || counts[byte] < counts[least])) least = byte;
   }
-  const log::UInt128 most = log::UInt128{1} << bench::kChainLevels;
+  const UInt128 most = UInt128{1} << bench::kChainLevels;
   std::string answerLine =
       "After 40 steps, the most common (" +
       letterOf(static_cast<unsigned char>(bench::kChainFirst + bench::kChainLevels)) + "=";
-  log::AppendDecimal(answerLine, most);
+  AppendDecimal(answerLine, most);
   answerLine += ") minus the least common (" + letterOf(static_cast<unsigned char>(least)) + "=" +
                 std::to_string(counts[least]) + ") is ";
-  log::AppendDecimal(answerLine, most - static_cast<log::UInt128>(counts[least]));
+  AppendDecimal(answerLine, most - static_cast<UInt128>(counts[least]));
   RunOptions options;
   options.addressSpaceBytes = std::size_t{64} << 20;
   expectOutcome(run(file(text), {"part=2"}, options),

@@ -10,13 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/log/int128.h"
+#include "utils/int128/int128.h"
 
 namespace quorlith::log {
-
-// Appends `value` in decimal, with a leading "-" when negative.
-void AppendDecimal(std::string& out, Int128 value);
-void AppendDecimal(std::string& out, UInt128 value);
 
 // Every integer kind, the 128-bit ones included; a byte renders as a number.
 template <typename T>

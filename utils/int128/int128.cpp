@@ -1,10 +1,12 @@
-// Decimal text of the 128-bit integers that the print operands widen to.
-#include "utils/log/render.h"
+// Decimal text of the 128-bit integers, which the standard library does not format.
+#include "utils/int128/int128.h"
 
-namespace quorlith::log {
+#include <cstddef>
+
+namespace quorlith {
 
 void AppendDecimal(std::string& out, UInt128 value) {
-  char digits[40];  // 2^128 has 39 decimal digits
+  char digits[39];  // 2^128 - 1 has 39 decimal digits
   std::size_t start = sizeof digits;
   do {
     digits[--start] = static_cast<char>('0' + static_cast<int>(value % 10));
@@ -24,4 +26,4 @@ void AppendDecimal(std::string& out, Int128 value) {
   AppendDecimal(out, UInt128{0} - bits);
 }
 
-}  // namespace quorlith::log
+}  // namespace quorlith
