@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "bench/inputs.h"
 #include "solver/insertion.h"
 #include "solver/pair_counter.h"
 #include "solver/polymer_graph.h"
 #include "solver/reader.h"
 #include "solver/rules.h"
+#include "testing/inputs.h"
 
 namespace quorlith::bench {
 namespace {
@@ -65,24 +65,26 @@ void BM_Count(benchmark::State& state, Engine engine, InputMaker make, int64_t s
   }
 }
 
-BENCHMARK_CAPTURE(BM_Read, million_lines, &millionLinesInput)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Read, largest, &largestInput)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Read, million_lines, &testing::millionLinesInput)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Read, largest, &testing::largestInput)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(BM_Count, pairs_realistic_40, &countByPairs, &realisticInput, 40)
+BENCHMARK_CAPTURE(BM_Count, pairs_realistic_40, &countByPairs, &testing::realisticInput, 40)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Count, graph_realistic_40, &countByGraphUntraced, &realisticInput, 40)
+BENCHMARK_CAPTURE(BM_Count, graph_realistic_40, &countByGraphUntraced, &testing::realisticInput, 40)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Count, graph_mixed_40, &countByGraphUntraced, &mixedInput, 40)
+BENCHMARK_CAPTURE(BM_Count, graph_mixed_40, &countByGraphUntraced, &testing::mixedInput, 40)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Count, pairs_largest_40, &countByPairs, &largestInput, 40)
+BENCHMARK_CAPTURE(BM_Count, pairs_largest_40, &countByPairs, &testing::largestInput, 40)
     ->Unit(benchmark::kMillisecond);
 // No steps: what pair counting costs before its first step (the letters, the
 // destinations of every pair, the grids).
-BENCHMARK_CAPTURE(BM_Count, pairs_largest_0, &countByPairs, &largestInput, 0)
+BENCHMARK_CAPTURE(BM_Count, pairs_largest_0, &countByPairs, &testing::largestInput, 0)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Count, graph_largest_10, &countByGraphUntraced, &largestInput, 10)
+BENCHMARK_CAPTURE(BM_Count, graph_largest_10, &countByGraphUntraced, &testing::largestInput, 10)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Count, graph_multi_byte_40, &countByGraphUntraced, &multiByteInput, 40)
+BENCHMARK_CAPTURE(BM_Count, graph_multi_byte_40, &countByGraphUntraced, &testing::multiByteInput,
+                  40)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

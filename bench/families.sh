@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times whole runs of the release program on the generated families of big
-# tables (bench/inputs.h: long-values, many-letters, empty-30, several seeds
+# tables (testing/inputs.h: long-values, many-letters, empty-30, several seeds
 # each; the static family of values whose pairs insert nothing, with and
 # without a chain past 2^64 bytes) and on the fixed inputs, next to the
 # program built from another revision (main by default) measured in the same

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "bench/inputs.h"
+#include "testing/inputs.h"
 
 int main(int argc, char** argv) {
   const bool families = argc == 3 && std::string_view(argv[2]) == "families";
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DIR [families]\n", argv[0]);
     return 2;
   }
-  const auto inputs = families ? quorlith::bench::familyInputs() : quorlith::bench::allInputs();
+  const auto inputs = families ? quorlith::testing::familyInputs() : quorlith::testing::allInputs();
   for (const auto& [name, text] : inputs) {
     const std::filesystem::path dir = std::filesystem::path(argv[1]) / name;
     std::filesystem::create_directories(dir);

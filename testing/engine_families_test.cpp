@@ -1,5 +1,5 @@
 // End-to-end runs of the built program on the generated families of big
-// tables that the benchmarks time (bench/inputs.h), with exact answers from
+// tables that the benchmarks time (testing/inputs.h), with exact answers from
 // slow but sure computations: a closed form where the values are inert, a
 // literal scan for part 1 elsewhere; and a run in a tight address space,
 // which must stop with a message, not be killed.
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/inputs.h"
 #include "solver/rules.h"
+#include "testing/inputs.h"
 #include "testing/program_runner.h"
 #include "testing/rule_list.h"
 #include "utils/int128/int128.h"
@@ -124,9 +124,9 @@ Counts countsOfTemplateAndItsValues(const Parsed& input) {
 
 // Inert values: after step 1 no pair of the polymer has a rule.
 TEST(EngineFamilies, LongInertValuesAnswerInBothParts) {
-  for (const uint64_t seed : {bench::kFamilySeeds[0], bench::kFamilySeeds[1]}) {
+  for (const uint64_t seed : {kFamilySeeds[0], kFamilySeeds[1]}) {
     SCOPED_TRACE(seed);
-    const std::string text = bench::longValuesInput(seed);
+    const std::string text = longValuesInput(seed);
     const Parsed input = parse(text);
     const Counts counts = countsOfTemplateAndItsValues(input);
     const std::string reportLine = report(input.pairs, input.lines);
@@ -143,7 +143,7 @@ TEST(EngineFamilies, LongInertValuesAnswerInBothParts) {
 // nodes per value, and answers in 64 MiB of address space.
 TEST(EngineFamilies, TheStaticFamilyAnswersInBothPartsInASmallAddressSpace) {
   if (programIsSanitized()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
-  const std::string text = bench::staticInput(bench::kFamilySeeds[0], 20, false);
+  const std::string text = staticInput(kFamilySeeds[0], 20, false);
   const Parsed input = parse(text);
   const Counts counts = countsOfTemplateAndItsValues(input);
   const std::string reportLine = report(input.pairs, input.lines);
@@ -156,28 +156,26 @@ TEST(EngineFamilies, TheStaticFamilyAnswersInBothPartsInASmallAddressSpace) {
 }
 
 // With the chain the polymer holds 2^72 - 2 bytes more from step 1 on (the
-// chain of bench/inputs.h): P_70 and Q 2^70 times each, the
+// chain of testing/inputs.h): P_70 and Q 2^70 times each, the
 // most common (P_70 the lower byte), P_0 once, and every other byte of the
 // chain at least twice. It answers in the same small address space.
 TEST(EngineFamilies, TheStaticFamilyWithTheChainCountsPastTwoToTheSixtyFour) {
   if (programIsSanitized()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
-  const std::string text = bench::staticInput(bench::kFamilySeeds[0], 600, true);
+  const std::string text = staticInput(kFamilySeeds[0], 600, true);
   const Parsed input = parse(text);
   Counts counts = countsOfTemplateAndItsValues(input);  // and once the chain's first value
-  for (int byte = bench::kChainFirst + 1; byte <= bench::kChainFirst + bench::kChainLevels;
-       ++byte) {
+  for (int byte = kChainFirst + 1; byte <= kChainFirst + kChainLevels; ++byte) {
     counts[static_cast<std::size_t>(byte)] = INT64_MAX;
   }
-  counts[bench::kChainQ] = counts[bench::kChainX] = INT64_MAX;
-  counts[bench::kChainFirst] = 1;
+  counts[kChainQ] = counts[kChainX] = INT64_MAX;
+  counts[kChainFirst] = 1;
   std::size_t least = 0;
   for (std::size_t byte = 0; byte < counts.size(); ++byte) {
     if (counts[byte] != 0 && (counts[least] == 0 || counts[byte] < counts[least])) least = byte;
   }
-  const UInt128 most = UInt128{1} << bench::kChainLevels;
-  std::string answerLine =
-      "After 40 steps, the most common (" +
-      letterOf(static_cast<unsigned char>(bench::kChainFirst + bench::kChainLevels)) + "=";
+  const UInt128 most = UInt128{1} << kChainLevels;
+  std::string answerLine = "After 40 steps, the most common (" +
+                           letterOf(static_cast<unsigned char>(kChainFirst + kChainLevels)) + "=";
   AppendDecimal(answerLine, most);
   answerLine += ") minus the least common (" + letterOf(static_cast<unsigned char>(least)) + "=" +
                 std::to_string(counts[least]) + ") is ";
@@ -197,8 +195,7 @@ TEST(EngineFamilies, ManyLettersAnswerPartOneAsTheScanDoes) {
   };
   for (const Case& c : {Case{"12 % empty, 20 % two bytes", 12, 20}, Case{"30 % empty", 30, 0}}) {
     SCOPED_TRACE(c.name);
-    const std::string text =
-        bench::manyLettersInput(bench::kFamilySeeds[2], c.emptyPercent, c.twoBytePercent);
+    const std::string text = manyLettersInput(kFamilySeeds[2], c.emptyPercent, c.twoBytePercent);
     const Parsed input = parse(text);
     std::string polymer = input.templ;
     for (int step = 0; step < 10; ++step) polymer = scanStep(polymer, input.rules);
@@ -213,7 +210,7 @@ TEST(EngineFamilies, ManyLettersAnswerPartOneAsTheScanDoes) {
 // MiB of address space it still answers, and as it does without the limit.
 TEST(EngineFamilies, TheThirtyPercentEmptyTableAnswersPartTwoInASmallAddressSpace) {
   if (programIsSanitized()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
-  const std::string text = bench::manyLettersInput(bench::kFamilySeeds[1], 30, 0);
+  const std::string text = manyLettersInput(kFamilySeeds[1], 30, 0);
   const Outcome unlimited = run(file(text), {"part=2"});
   ASSERT_EQ(unlimited.status, 0) << unlimited.err;
   RunOptions options;
@@ -225,7 +222,7 @@ TEST(EngineFamilies, TheThirtyPercentEmptyTableAnswersPartTwoInASmallAddressSpac
 // this very stop: the many-letter table of seed 11 in 256 MiB.
 TEST(EngineFamilies, ATightAddressSpaceStopsTheRunAtTheBudget) {
   if (programIsSanitized()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
-  const std::string text = bench::manyLettersInput(bench::kFamilySeeds[0], 12, 20);
+  const std::string text = manyLettersInput(kFamilySeeds[0], 12, 20);
   const Parsed input = parse(text);
   RunOptions options;
   options.addressSpaceBytes = std::size_t{256} << 20;

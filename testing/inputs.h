@@ -1,5 +1,5 @@
-// Generated puzzle inputs for the benchmarks: the full text of each input file,
-// drawn with fixed seeds so that every run measures the same bytes.
+// Generated inputs for the benchmarks and the tests: the full text of each input
+// file, drawn with fixed seeds so that every run sees the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quorlith::bench {
+namespace quorlith::testing {
 
 // A template of 20 letters and a one-byte rule for every ordered pair of ten letters.
 std::string realisticInput();
@@ -74,4 +74,4 @@ std::vector<NamedInput> allInputs();
 // 400 and 2,000 values and static-chain-600.
 std::vector<NamedInput> familyInputs();
 
-}  // namespace quorlith::bench
+}  // namespace quorlith::testing

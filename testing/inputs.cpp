@@ -1,7 +1,8 @@
-// Generates the benchmark inputs. Every draw comes from a 64-bit Mersenne
-// twister with a fixed seed, reduced by plain modulo (the standard
-// distributions differ between libraries), so the bytes are the same everywhere.
-#include "bench/inputs.h"
+// Generates the inputs of the benchmarks and tests. Every draw comes from a
+// 64-bit Mersenne twister with a fixed seed, reduced by plain modulo (the
+// standard distributions differ between libraries), so the bytes are the same
+// everywhere.
+#include "testing/inputs.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -13,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace quorlith::bench {
+namespace quorlith::testing {
 namespace {
 
 constexpr uint64_t kRealisticSeed = 1;
@@ -374,4 +375,4 @@ std::vector<NamedInput> familyInputs() {
   return inputs;
 }
 
-}  // namespace quorlith::bench
+}  // namespace quorlith::testing
