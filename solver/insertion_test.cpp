@@ -1,6 +1,7 @@
 // The counting engines on cases with known answers: the worked example, no
 // steps, forty steps of plain pair counting, counts past 64 bits, lengths on
-// either side of 2^127, and the stops for endless and overlong steps. The
+// either side of 2^127, and the stops for endless and overlong steps; and
+// the chooser's hand-over of a trace from the text to the graph. The
 // differential suites against the literal scan are insertion_exhaustive_test
 // and insertion_random_test.
 #include "solver/insertion.h"
@@ -84,6 +85,63 @@ TEST(Insertion, NoStepsLeaveTheTemplate) {
     EXPECT_EQ(runGraph("AB", rules, steps).counts, testing::elementCountsOf("AB"));
     EXPECT_EQ(testing::compareEngines("AB", rules, steps, testing::kScannedPolymerLimit),
               std::nullopt);
+  }
+}
+
+std::string tooLongToShow(int length) {
+  return "(polymer of " + std::to_string(length) + " bytes, too long to show)";
+}
+
+TEST(Insertion, TheGraphTracesOnWhereTheTextStopsAtTheShownLimit) {
+  struct Case {
+    const char* name;
+    std::string templ;
+    std::vector<Rule> rules;
+    int64_t steps;
+    uint64_t shownBytes;
+    std::vector<std::string> shown;  // what the trace hears of, step by step
+    std::string counted;             // a text with the counts the run must return
+  };
+  const Case cases[] = {
+      {"a polymer of the limit is shown by the text",
+       "AA",
+       {{"AA", "A"}},
+       3,
+       9,
+       {"AAA", "AAAAA", std::string(9, 'A')},
+       std::string(9, 'A')},
+      {"past the limit the graph goes on from where the text stopped",
+       "AA",
+       {{"AA", "A"}},
+       5,
+       8,
+       {"AAA", "AAAAA", tooLongToShow(9), tooLongToShow(17), tooLongToShow(33)},
+       std::string(33, 'A')},
+      {"past the limit in the first step",
+       "AAA",
+       {{"AA", "A"}},
+       2,
+       4,
+       {tooLongToShow(5), tooLongToShow(9)},
+       std::string(9, 'A')},
+      {"a table the text can't step, past the limit",
+       "AB",
+       {{"AB", "XY"}},
+       2,
+       3,
+       {tooLongToShow(4), tooLongToShow(4)},
+       "AXYB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> shown;
+    const StepTrace trace = [&](int64_t step, std::string_view polymer) {
+      EXPECT_EQ(step, static_cast<int64_t>(shown.size()) + 1);
+      shown.emplace_back(polymer);
+    };
+    EXPECT_EQ(insertPairs(c.templ, tableOf(c.rules), c.steps, trace, c.shownBytes),
+              testing::elementCountsOf(c.counted));
+    EXPECT_EQ(shown, c.shown);
   }
 }
 

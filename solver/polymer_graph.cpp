@@ -1075,17 +1075,17 @@ std::string tooLongToShow(UInt128 length) {
 }  // namespace
 
 ElementCounts countByGraph(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
-                           const StepTrace& trace, const GraphLimits& limits) {
+                           const GraphTrace& trace, const GraphLimits& limits) {
   PolymerGraph polymer(templ, rules, limits);
   for (int64_t step = 1; step <= totalSteps; ++step) {
     const StepInProgress inStep(step);
     polymer.applyStep(step, step == totalSteps);
-    if (!trace || step < limits.firstTracedStep) continue;
+    if (!trace.tell || step < trace.firstStep) continue;
     const UInt128 length = polymer.length();
-    if (length <= limits.shownBytes) {
-      trace(step, polymer.expand());
+    if (length <= trace.shownBytes) {
+      trace.tell(step, polymer.expand());
     } else {
-      trace(step, tooLongToShow(length));
+      trace.tell(step, tooLongToShow(length));
     }
   }
   return polymer.takeElementCounts();

@@ -9,7 +9,7 @@
 
 namespace quorlith {
 
-// How the compressed polymer may use memory, and what its trace shows.
+// How the compressed polymer may use memory.
 struct GraphLimits {
   // The most bytes it may hold; 0 for engineMemoryBudget().
   uint64_t budgetBytes = 0;
@@ -22,17 +22,30 @@ struct GraphLimits {
     kNever,
   };
   Compaction compaction = Compaction::kWhenItPays;
-  // The longest polymer the trace shows in full; longer ones are described.
-  uint64_t shownBytes = kMaxShownPolymerBytes;
-  // The first step the trace hears of: the ones before it were shown elsewhere.
-  int64_t firstTracedStep = 1;
 };
 
-// Returns the element counts after `totalSteps` steps, telling `trace` (when
-// set) of every step; stops as insertPairs describes, and with "Error:
+// What a trace of the compressed polymer hears of: `tell`, when set, hears
+// of every step from `firstStep` on, with the polymer in full up to
+// `shownBytes` bytes and described beyond. The steps before `firstStep` are
+// taken in silence: their polymers are never made.
+struct GraphTrace {
+  StepTrace tell;
+  int64_t firstStep = 1;
+  uint64_t shownBytes = kMaxShownPolymerBytes;
+};
+
+// Returns the element counts after `totalSteps` steps, telling the trace of
+// the steps it names; stops as insertPairs describes, and with "Error:
 // counting the polymer needs more than N MiB in step S" when what it holds
 // outgrows its budget of N MiB.
 ElementCounts countByGraph(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
-                           const StepTrace& trace, const GraphLimits& limits = {});
+                           const GraphTrace& trace, const GraphLimits& limits = {});
+
+// The same, telling `trace` (when set) of every step.
+inline ElementCounts countByGraph(std::string_view templ, const RuleTable& rules,
+                                  int64_t totalSteps, const StepTrace& trace,
+                                  const GraphLimits& limits = {}) {
+  return countByGraph(templ, rules, totalSteps, GraphTrace{.tell = trace}, limits);
+}
 
 }  // namespace quorlith

@@ -87,51 +87,6 @@ std::size_t scanStep(std::string_view in, const ActionTable& actions, char* out)
   return made;
 }
 
-// A text that grows without clearing the bytes it gains, as a step writes
-// them all, in memory the system may back with huge pages.
-class TextBuffer {
- public:
-  explicit TextBuffer(std::string_view text) {
-    char* const data = reserveForOverwrite(text.size());
-    if (!text.empty()) std::memcpy(data, text.data(), text.size());  // no memory for no text
-    size_ = text.size();
-  }
-  TextBuffer(const TextBuffer&) = delete;
-  TextBuffer& operator=(const TextBuffer&) = delete;
-  ~TextBuffer() { release(); }
-
-  std::string_view text() const { return {data_, size_}; }
-
-  // Returns room for `capacity` bytes, losing the text; throws std::bad_alloc
-  // when the system has no memory for it.
-  char* reserveForOverwrite(std::size_t capacity) {
-    if (capacity <= capacity_) return data_;
-    release();
-    data_ = static_cast<char*>(mapMemory(capacity));
-    capacity_ = capacity;
-    return data_;
-  }
-
-  void setSize(std::size_t size) { size_ = size; }
-
-  void swap(TextBuffer& other) {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
-  }
-
- private:
-  void release() {
-    if (capacity_ != 0) unmapMemory(data_, capacity_);
-    data_ = nullptr;
-    size_ = capacity_ = 0;
-  }
-
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
-
 // Counts the bytes in four tables by turns, so that equal bytes close
 // together do not wait on each other's count.
 ElementCounts countsOf(std::string_view polymer) {
@@ -154,6 +109,32 @@ ElementCounts countsOf(std::string_view polymer) {
 
 }  // namespace
 
+PolymerText::PolymerText(std::string_view text) {
+  char* const data = reserveForOverwrite(text.size());
+  if (!text.empty()) std::memcpy(data, text.data(), text.size());  // no memory for no text
+  size_ = text.size();
+}
+
+char* PolymerText::reserveForOverwrite(std::size_t capacity) {
+  if (capacity <= capacity_) return data_;
+  release();
+  data_ = static_cast<char*>(mapMemory(capacity));
+  capacity_ = capacity;
+  return data_;
+}
+
+void PolymerText::swap(PolymerText& other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(size_, other.size_);
+  std::swap(capacity_, other.capacity_);
+}
+
+void PolymerText::release() {
+  if (capacity_ != 0) unmapMemory(data_, capacity_);
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
 bool textSteppingApplies(const RuleTable& rules) {
   bool applies = true;
   rules.forEachPair([&](unsigned char, unsigned char, const std::string& value) {
@@ -162,8 +143,8 @@ bool textSteppingApplies(const RuleTable& rules) {
   return applies;
 }
 
-ElementCounts countByText(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
-                          const StepTrace& trace, uint64_t shownBytes) {
+TextRun countByText(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
+                    const StepTrace& trace, uint64_t shownBytes) {
   const std::unique_ptr<ActionTable> actions = actionsOf(rules);
   bool skips = false;
   rules.forEachPair([&](unsigned char, unsigned char, const std::string& value) {
@@ -173,23 +154,22 @@ ElementCounts countByText(std::string_view templ, const RuleTable& rules, int64_
     return skips ? scanStep<decltype(write)::value, true>(in, *actions, out)
                  : scanStep<decltype(write)::value, false>(in, *actions, out);
   };
-  TextBuffer polymer(templ);
-  TextBuffer next("");
+  PolymerText polymer(templ);
+  PolymerText next;
   for (int64_t step = 1; step <= totalSteps; ++step) {
     const StepInProgress inStep(step);
     // A step makes at most 2n - 1 bytes of n; only near the limit is the exact length needed.
-    const std::size_t size = polymer.text().size();
+    const std::size_t size = polymer.view().size();
     const std::size_t most = size < 2 ? size : 2 * size - 1;
-    if (most > shownBytes && scan(polymer.text(), std::false_type{}, nullptr) > shownBytes) {
-      return countByGraph(templ, rules, totalSteps, trace,
-                          {.shownBytes = shownBytes, .firstTracedStep = step});
+    if (most > shownBytes && scan(polymer.view(), std::false_type{}, nullptr) > shownBytes) {
+      return {.stoppedBefore = step, .polymer = std::move(polymer)};
     }
     char* const out = next.reserveForOverwrite(most);
-    next.setSize(scan(polymer.text(), std::true_type{}, out));
+    next.setSize(scan(polymer.view(), std::true_type{}, out));
     polymer.swap(next);
-    if (trace) trace(step, polymer.text());
+    if (trace) trace(step, polymer.view());
   }
-  return countsOf(polymer.text());
+  return {.counts = countsOf(polymer.view())};
 }
 
 }  // namespace quorlith

@@ -1,10 +1,11 @@
 // The text stepping on its own: what a step makes from empty values and
-// one-byte values, which rule tables it takes, and the hand-over to the graph
-// once a step would pass the shown limit (small here, to keep the texts short).
+// one-byte values, which rule tables it takes, and where it stops once a step
+// would pass the shown limit (small here, to keep the texts short).
 #include "solver/polymer_text.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,9 @@ struct Case {
   int64_t steps;
   uint64_t shownBytes;
   std::vector<std::string> shown;  // what the trace hears of, step by step
-  std::string counted;             // a text with the counts the run must return
+  std::string last;                // the polymer it counts at the end, or stops at
+  int64_t stoppedBefore = 0;       // the step it stops before, or 0
 };
-
-std::string tooLong(int length) {
-  return "(polymer of " + std::to_string(length) + " bytes, too long to show)";
-}
 
 const Case kCases[] = {
     {"an empty value skips the pair after it",
@@ -78,20 +76,15 @@ const Case kCases[] = {
      9,
      {"AAA", "AAAAA", std::string(9, 'A')},
      std::string(9, 'A')},
-    {"past the limit the graph goes on from where the text stopped",
+    {"stops before the step that would pass the limit",
      "AA",
      {{"AA", "A"}},
      5,
      8,
-     {"AAA", "AAAAA", tooLong(9), tooLong(17), tooLong(33)},
-     std::string(33, 'A')},
-    {"past the limit in the first step",
-     "AAA",
-     {{"AA", "A"}},
-     2,
-     4,
-     {tooLong(5), tooLong(9)},
-     std::string(9, 'A')},
+     {"AAA", "AAAAA"},
+     "AAAAA",
+     3},
+    {"stops before the first step at the template", "AAA", {{"AA", "A"}}, 2, 4, {}, "AAA", 1},
     {"twice the length would pass the limit, the step itself does not",
      "AAAA",
      {{"AA", ""}},
@@ -101,7 +94,19 @@ const Case kCases[] = {
      "AAAA"},
 };
 
-TEST(PolymerTextTest, ShowsEveryStepAndCountsTheLast) {
+// Expects `run` to have counted `c.last` at the end, or to have stopped at it
+// before c.stoppedBefore.
+void expectEnd(const TextRun& run, const Case& c) {
+  if (c.stoppedBefore == 0) {
+    EXPECT_EQ(run.counts, testing::elementCountsOf(c.last));
+    return;
+  }
+  EXPECT_EQ(run.counts, std::nullopt);
+  EXPECT_EQ(run.stoppedBefore, c.stoppedBefore);
+  EXPECT_EQ(run.polymer.view(), c.last);
+}
+
+TEST(PolymerTextTest, ShowsEveryStepAndCountsTheLastOrSaysWhereItStopped) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> shown;
@@ -111,12 +116,10 @@ TEST(PolymerTextTest, ShowsEveryStepAndCountsTheLast) {
     };
     const RuleTable rules = tableOf(c.rules);
     ASSERT_TRUE(textSteppingApplies(rules));
-    EXPECT_EQ(countByText(c.templ, rules, c.steps, trace, c.shownBytes),
-              testing::elementCountsOf(c.counted));
+    expectEnd(countByText(c.templ, rules, c.steps, trace, c.shownBytes), c);
     EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(countByText(c.templ, rules, c.steps, nullptr, c.shownBytes),
-              testing::elementCountsOf(c.counted))
-        << "untraced";
+    SCOPED_TRACE("untraced");
+    expectEnd(countByText(c.templ, rules, c.steps, nullptr, c.shownBytes), c);
   }
 }
 

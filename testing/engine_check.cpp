@@ -220,7 +220,7 @@ EngineRun runEngine(Engine engine, bool traced, std::string_view templ, const Ru
         run.counts = countByPairs(templ, rules, steps);
         break;
       case Engine::kText:
-        run.counts = countByText(templ, rules, steps, chosen);
+        run.counts = countByText(templ, rules, steps, chosen).counts;
         break;
       case Engine::kInsertPairs:
         run.counts = insertPairs(templ, rules, steps, chosen);
