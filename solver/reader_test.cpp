@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "solver/stop.h"
+#include "utils/log/capture_stdout.h"
 
 namespace quorlith {
 namespace {
@@ -91,7 +92,7 @@ std::string tooLong(const std::string& first60) {
 }
 
 struct Case {
-  const char* name;
+  std::string name;
   std::string bytes;
   int failErrno = 0;  // the read after the last byte fails with this, if not 0
   Stopped stopped;    // the expected stop, or empty when the input parses
@@ -105,8 +106,75 @@ std::string repeat(std::size_t n, char c) { return std::string(n, c); }
 // A rule line "AB -> vvv..." of exactly `n` bytes before its line feed.
 std::string ruleLineOf(std::size_t n) { return "AB -> " + repeat(n - 6, 'v'); }
 
-const std::vector<Case>& cases() {
-  static const std::vector<Case> all = {
+// A line of `bytes` bytes on line `line`: the template, the separator or a
+// rule "AB -> vvv..." whose value fills it.
+std::string longLine(int line, std::size_t bytes) {
+  if (line == 1) return repeat(bytes, 'T');
+  if (line == 2) return repeat(bytes, 'x');
+  return ruleLineOf(bytes);
+}
+
+// The line length limit, 65,535 bytes before the line feed with a carriage
+// return before it counted, tried on every line a file has, with every
+// ending: a line at the limit reads, one byte more stops on that line.
+std::vector<Case> limitCases() {
+  struct Place {
+    const char* name;
+    std::string before;  // the file up to the long line
+    std::string after;   // the file after the long line's ending
+    int line;            // the long line's number
+    std::string error;   // the stop's message past the limit
+    Rules rules;         // the other rules, when the file reads
+    int64_t lines;
+  };
+  const Place places[] = {
+      {"template", "", "\n", 1, kTemplateError, {}, 2},
+      {"separator", "CAB\n", "AB -> C\n", 2, kNewlineError, {{"AB", "C"}}, 3},
+      {"separator ending the file", "CAB\n", "", 2, kNewlineError, {}, 2},
+      {"first rule", "CAB\n\n", "BA -> D\n", 3, kPairsError, {{"BA", "D"}}, 4},
+      {"rule after a short one",
+       "CAB\n\nBA -> D\n",
+       "CC -> E\n",
+       4,
+       kPairsError,
+       {{"BA", "D"}, {"CC", "E"}},
+       5},
+      {"last rule", "CAB\n\nBA -> D\n", "", 4, kPairsError, {{"BA", "D"}}, 4},
+  };
+  struct Ending {
+    const char* name;
+    std::string bytes;
+  };
+  const Ending endings[] = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"no LF", ""}, {"CR, no LF", "\r"}};
+  std::vector<Case> cases;
+  for (const Place& place : places) {
+    for (const Ending& ending : endings) {
+      const bool endsTheFile = !ending.bytes.ends_with('\n');
+      if (endsTheFile && !place.after.empty()) continue;
+      // `counted`: the bytes the limit counts, a carriage return before the line feed included.
+      for (const std::size_t counted : {std::size_t{65535}, std::size_t{65536}}) {
+        const std::size_t bytes = counted - (ending.bytes.starts_with('\r') ? 1 : 0);
+        Case c;
+        c.name = std::string(place.name) +
+                 (counted > 65535 ? ", a byte past the limit, " : ", at the limit, ") + ending.name;
+        c.bytes = place.before + longLine(place.line, bytes) + ending.bytes + place.after;
+        if (counted > 65535) {
+          c.stopped = at(place.error, place.line, tooLong(longLine(place.line, 60)));
+        } else {
+          c.templ = place.line == 1 ? longLine(1, bytes) : "CAB";
+          c.rules = place.rules;
+          if (place.line > 2) c.rules["AB"] = repeat(bytes - 6, 'v');
+          c.lines = place.lines;
+        }
+        cases.push_back(std::move(c));
+      }
+    }
+  }
+  return cases;
+}
+
+std::vector<Case> handWrittenCases() {
+  return {
       // Missing lines.
       {"empty file", "", 0, at(kTemplateError, 1, kFileEmpty)},
       {"one line", "CAB\n", 0, at(kNewlineError, 2, kEndsAfterLine1)},
@@ -232,6 +300,8 @@ const std::vector<Case>& cases() {
       {"CR CR LF keeps one CR", "CAB\r\r\n\nAB -> C\r\r\n", 0, {}, "CAB\r", {{"AB", "C\r"}}, 3},
       {"CR inside a line stays", "C\rAB\n\nA\rB -> C\n", 0, {}, "C\rAB", {{"A\rB", "C"}}, 3},
       {"lone CR rule line is empty", "CAB\n\n\r\n", 0, at(kPairsError, 3, kEmptyRuleLine)},
+      {"bad CRLF line quoted without its CR", "CAB\r\n\r\nAB -> C\r\nBC => D\r\n", 0,
+       at(kPairsError, 4, malformed(R"("BC => D")"))},
 
       // Bytes are taken as they are.
       {"NUL and high bytes",
@@ -249,53 +319,6 @@ const std::vector<Case>& cases() {
        {{"\0\xff"s, "\x80"}, {"\xff\0"s, "\0"s}},
        4},
 
-      // The line length limit: 65,535 bytes before the line feed, CR included.
-      {"template at the limit", repeat(65535, 'T') + "\n\n", 0, {}, repeat(65535, 'T'), {}, 2},
-      {"template over the limit", repeat(65536, 'T') + "\n\n", 0,
-       at(kTemplateError, 1, tooLong(repeat(60, 'T')))},
-      {"template with CR at the limit",
-       repeat(65534, 'T') + "\r\n\n",
-       0,
-       {},
-       repeat(65534, 'T'),
-       {},
-       2},
-      {"template with CR over the limit", repeat(65535, 'T') + "\r\n\n", 0,
-       at(kTemplateError, 1, tooLong(repeat(60, 'T')))},
-      {"unterminated line at the limit", "CAB\n" + repeat(65535, 'x'), 0, {}, "CAB", {}, 2},
-      {"unterminated line over the limit", "CAB\n" + repeat(65536, 'x'), 0,
-       at(kNewlineError, 2, tooLong(repeat(60, 'x')))},
-      {"separator at the limit", "CAB\n" + repeat(65535, 'x') + "\n", 0, {}, "CAB", {}, 2},
-      {"separator over the limit", "CAB\n" + repeat(65536, 'x') + "\n", 0,
-       at(kNewlineError, 2, tooLong(repeat(60, 'x')))},
-      {"rule at the limit",
-       "CAB\n\n" + ruleLineOf(65535) + "\nBA -> D\n",
-       0,
-       {},
-       "CAB",
-       {{"AB", repeat(65529, 'v')}, {"BA", "D"}},
-       4},
-      {"rule with CR at the limit",
-       "CAB\n\n" + ruleLineOf(65534) + "\r\nBA -> D\n",
-       0,
-       {},
-       "CAB",
-       {{"AB", repeat(65528, 'v')}, {"BA", "D"}},
-       4},
-      {"unterminated rule at the limit",
-       "CAB\n\nBA -> D\n" + ruleLineOf(65535),
-       0,
-       {},
-       "CAB",
-       {{"AB", repeat(65529, 'v')}, {"BA", "D"}},
-       4},
-      {"rule over the limit", "CAB\n\nBA -> D\n" + ruleLineOf(65536) + "\nCC -> E\n", 0,
-       at(kPairsError, 4, tooLong("AB -> " + repeat(54, 'v')))},
-      {"rule with CR over the limit", "CAB\n\n" + ruleLineOf(65535) + "\r\nCC -> E\n", 0,
-       at(kPairsError, 3, tooLong("AB -> " + repeat(54, 'v')))},
-      {"last rule over the limit", "CAB\n\n" + ruleLineOf(65536), 0,
-       at(kPairsError, 3, tooLong("AB -> " + repeat(54, 'v')))},
-
       // Failed reads, on each line.
       {"read fails at once", "", EIO, at(kTemplateError, 1, kEioFailed)},
       {"read fails in template", "CA", EIO, at(kTemplateError, 1, kEioFailed)},
@@ -309,6 +332,15 @@ const std::vector<Case>& cases() {
       {"read fails with an unnamed errno", "CAB\n\n", 4000,
        at("read ./input.txt: errno 4000", 3, "the read failed: errno 4000")},
   };
+}
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = [] {
+    std::vector<Case> joined = handWrittenCases();
+    std::vector<Case> limits = limitCases();
+    joined.insert(joined.end(), limits.begin(), limits.end());
+    return joined;
+  }();
   return all;
 }
 
@@ -472,9 +504,9 @@ TEST_F(ReadInputTest, ReadsTheFileAndReports) {
   writeInput("CAB\n\nAB -> C\nAB -> D\nBA -> E\n");
   const int freeFd = lowestFreeFd();
   Input input;
-  testing::internal::CaptureStdout();
-  const std::string stopped = readOrStop(input);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Read 2 pairs from 5 lines in input\n");
+  std::string stopped;
+  EXPECT_EQ(log::testing::CaptureStdout([&] { stopped = readOrStop(input); }),
+            "Read 2 pairs from 5 lines in input\n");
   ASSERT_EQ(stopped, "");
   EXPECT_EQ(input.templ, "CAB");
   EXPECT_EQ(input.pairs.sorted(), (Rules{{"AB", "D"}, {"BA", "E"}}));
@@ -504,9 +536,9 @@ TEST_F(ReadInputTest, MalformedFileStopsAndIsClosed) {
   const int freeFd = lowestFreeFd();
   Input input;
   std::vector<std::string> located;
-  testing::internal::CaptureStdout();
-  const std::string stopped = readOrStop(input, nullptr, &located);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  std::string stopped;
+  EXPECT_EQ(log::testing::CaptureStdout([&] { stopped = readOrStop(input, nullptr, &located); }),
+            "");
   EXPECT_EQ(stopped, kPairsError);
   EXPECT_EQ(located, std::vector<std::string>{
                          "./input.txt:3: a rule line must hold \" -> \" exactly once: \"AB->C\""});

@@ -123,85 +123,24 @@ TEST(HostileInput, RunningOutOfMemorySaysWhere) {
 }
 
 // ---------------------------------------------------------------------------
-// Lines at the length limit: 65,536 bytes with the terminator
+// Lines at the length limit: 65,535 bytes before the line feed
 
-struct LimitCase {
-  std::string name;
-  std::string input;
-  std::string out;      // for part=1
-  std::string errHead;  // empty when the file reads
-  int status = 0;
-};
-
-std::vector<LimitCase> limitCases() {
-  const auto run10 = [](int64_t pairs, int64_t lines, const std::string& answerLine) {
-    return kBanner + partRun(1, report(pairs, lines) + answerLine);
+// Where the limit falls on each kind of line and with each ending is the
+// reader's own test; here a real file goes through the process: at the limit
+// the run answers, one byte more stops it with the whole report and status 2.
+TEST(HostileInput, ARuleLineAtTheLimitReadsAndOneBytePastStops) {
+  // AB -> C and CB -> C add one C each step; the long rule's key never applies.
+  const auto input = [](std::size_t bytes) {
+    return "AAB\n\nAB -> C\n" + std::string(bytes - 5, 'K') + " -> V\nCB -> C\n";
   };
-  // A template of `bytes` bytes: one B and then As.
-  const auto longTemplate = [](std::size_t bytes) { return "B" + std::string(bytes - 1, 'A'); };
-  const auto templateRead = [&](std::size_t bytes) {
-    return run10(0, 2, answer(10, "A", static_cast<int64_t>(bytes) - 1, "B", 1));
-  };
-  // A separator line of `bytes` bytes, then AB -> C and CB -> C: one more C each step.
-  const auto aroundSeparator = [](std::size_t bytes, const std::string& terminator) {
-    return "AAB\n" + std::string(bytes, 'x') + terminator + "AB -> C\nCB -> C\n";
-  };
-  const std::string separatorRead = run10(2, 4, answer(10, "C", 10, "B", 1));
-  // A rule line of `bytes` bytes whose long key never applies.
-  const auto longRule = [](std::size_t bytes) { return std::string(bytes - 5, 'K') + " -> V"; };
-  const std::string ruleRead = run10(3, 5, answer(10, "C", 10, "B", 1));
-  const auto firstRule = [&](std::size_t bytes, const std::string& terminator) {
-    return "AAB\n\n" + longRule(bytes) + terminator + "AB -> C\nCB -> C\n";
-  };
-  const auto lastRule = [&](std::size_t bytes, const std::string& terminator) {
-    return "AAB\n\nAB -> C\nCB -> C\n" + longRule(bytes) + terminator;
-  };
-  const auto middleRule = [&](std::size_t bytes, const std::string& terminator) {
-    return "AAB\n\nAB -> C\n" + longRule(bytes) + terminator + "CB -> C\n";
-  };
-  return {
-      {"template of 65,535 bytes and LF", longTemplate(65535) + "\n\n", templateRead(65535), "", 0},
-      {"template of 65,536 bytes and LF", longTemplate(65536) + "\n\n", kPart1Stopped, kBadTemplate,
-       2},
-      {"template of 65,534 bytes and CRLF", longTemplate(65534) + "\r\n\r\n", templateRead(65534),
-       "", 0},
-      {"template of 65,535 bytes and CRLF", longTemplate(65535) + "\r\n\r\n", kPart1Stopped,
-       kBadTemplate, 2},
-      {"separator of 65,535 bytes and LF", aroundSeparator(65535, "\n"), separatorRead, "", 0},
-      {"separator of 65,536 bytes and LF", aroundSeparator(65536, "\n"), kPart1Stopped, kBadNewline,
-       2},
-      {"separator of 65,534 bytes and CRLF", aroundSeparator(65534, "\r\n"), separatorRead, "", 0},
-      {"separator of 65,535 bytes and CRLF", aroundSeparator(65535, "\r\n"), kPart1Stopped,
-       kBadNewline, 2},
-      {"only line: separator of 65,535 bytes", "AAB\n" + std::string(65535, 'x'),
-       run10(0, 2, answer(10, "A", 2, "B", 1)), "", 0},
-      {"only line: separator of 65,536 bytes", "AAB\n" + std::string(65536, 'x'), kPart1Stopped,
-       kBadNewline, 2},
-      {"first rule of 65,535 bytes and LF", firstRule(65535, "\n"), ruleRead, "", 0},
-      {"first rule of 65,536 bytes and LF", firstRule(65536, "\n"), kPart1Stopped, kBadPairs, 2},
-      {"middle rule of 65,535 bytes and LF", middleRule(65535, "\n"), ruleRead, "", 0},
-      {"middle rule of 65,536 bytes and LF", middleRule(65536, "\n"), kPart1Stopped, kBadPairs, 2},
-      {"middle rule of 65,534 bytes and CRLF", middleRule(65534, "\r\n"), ruleRead, "", 0},
-      {"middle rule of 65,535 bytes and CRLF", middleRule(65535, "\r\n"), kPart1Stopped, kBadPairs,
-       2},
-      {"last rule of 65,535 bytes and LF", lastRule(65535, "\n"), ruleRead, "", 0},
-      {"last rule of 65,536 bytes and LF", lastRule(65536, "\n"), kPart1Stopped, kBadPairs, 2},
-      {"last rule of 65,534 bytes and CRLF", lastRule(65534, "\r\n"), ruleRead, "", 0},
-      {"last rule of 65,535 bytes and CRLF", lastRule(65535, "\r\n"), kPart1Stopped, kBadPairs, 2},
-      {"last rule of 65,535 bytes, no terminator", lastRule(65535, ""), ruleRead, "", 0},
-      {"last rule of 65,536 bytes, no terminator", lastRule(65536, ""), kPart1Stopped, kBadPairs,
-       2},
-      {"last rule of 65,534 bytes and CR, no LF", lastRule(65534, "\r"), ruleRead, "", 0},
-      {"last rule of 65,535 bytes and CR, no LF", lastRule(65535, "\r"), kPart1Stopped, kBadPairs,
-       2},
-  };
-}
-
-TEST(HostileInput, LinesAtTheLimitReadAndOneBytePastStop) {
-  for (const LimitCase& c : limitCases()) {
-    SCOPED_TRACE("case: " + c.name);
-    expectOutcome(run(file(c.input), {"part=1"}), c.out, c.errHead, c.status);
-  }
+  expectOutcome(run(file(input(65535)), {"part=1"}),
+                kBanner + partRun(1, report(3, 5) + answer(10, "C", 10, "B", 1)), "", 0);
+  const Outcome got = run(file(input(65536)), {"part=1"});
+  expectOutcome(got, kPart1Stopped, kBadPairs, 2);
+  EXPECT_EQ(got.err, kBadPairs + "\n\n./input.txt:4: the line is longer than 65,535 bytes: \"" +
+                         std::string(60, 'K') +
+                         "\"...\nstopped in readInput()\ncalled from doTheThing()\n"
+                         "called from part1()\ncalled from main()\n");
 }
 
 // ---------------------------------------------------------------------------
