@@ -1,9 +1,9 @@
 // End-to-end tests of the built quorlith program: every case runs it in a fresh
 // temporary directory holding the case's input.txt and compares standard
 // output byte for byte (time lines by pattern), the head of standard error and
-// the exit status. Output devices and signals are the hostile tests' part.
-#include <unistd.h>
-
+// the exit status. Odd things named input.txt, lines at the length limit,
+// output devices and signals are the hostile tests' part, the whole report of
+// a stop the stop report's, and what a line of the file means the reader's.
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -106,60 +106,6 @@ std::vector<RunCase> cases() {
        kPart1Stopped + "Oh snap!\n",
        kNoFile,
        2},
-      {"NORMAL hides the notice", missingFile(), {}, kPart1Stopped, kNoFile, 2},
-
-      // A "log" value that is no integer stops before the banner; the error
-      // texts of other values are tested with parseInt itself.
-      {"log=abc", worked, {"log=abc"}, "", badLog("abc", "invalid syntax"), 2},
-      {"log=2^63",
-       worked,
-       {"log=9223372036854775808"},
-       "",
-       badLog("9223372036854775808", "value out of range"),
-       2},
-
-      // Input that stops the run after what came before.
-      {"empty file", file(""), {}, kPart1Stopped, kBadTemplate, 2},
-      {"empty file, part 2", file(""), {"part=2"}, kBanner + heading(2), kBadTemplate, 2},
-      {"one line", file("CAB\n"), {}, kPart1Stopped, "panic: Error parsing input newline", 2},
-      {"rule without blanks", file("CAB\n\nAB->C\n"), {}, kPart1Stopped, kBadPairs, 2},
-      {"rule with two separators", file("CAB\n\nAB -> C -> D\n"), {}, kPart1Stopped, kBadPairs, 2},
-      {"empty line after the rules", file("CAB\n\nCA -> C\n\n"), {}, kPart1Stopped, kBadPairs, 2},
-      {"missing file", missingFile(), {}, kPart1Stopped, kNoFile, 2},
-      {"directory named input.txt", directory(), {}, kPart1Stopped, kBadTemplate, 2},
-      {"symlink loop named input.txt",
-       symlinkLoop(),
-       {},
-       kPart1Stopped,
-       "panic: open ./input.txt: too many levels of symbolic links",
-       2},
-
-      // Lines as the reader takes them.
-      {"FIFO named input.txt", fifo(kWorked), {"part=1"}, kBanner + kWorkedPart1, "", 0},
-      {"CRLF lines",
-       file("CAB\r\n\r\nCA -> C\r\nBA -> B\r\nAC -> C\r\nCC -> B\r\n"),
-       {"part=1"},
-       kBanner + kWorkedPart1,
-       "",
-       0},
-      {"no final line feed",
-       file("CAB\n\nCA -> C\nBA -> B\nAC -> C\nCC -> B"),
-       {"part=1"},
-       kBanner + kWorkedPart1,
-       "",
-       0},
-      {"two carriage returns keep one",
-       file("AABBB\r\r\n\r\n"),
-       {"part=1"},
-       kBanner + partRun(1, report(0, 2) + answer(10, "B", 3, "\r", 1)),
-       "",
-       0},
-      {"separator ignored, last duplicate rule wins",
-       file("AAABB\nxyz\nAB -> C\nAB -> D\n"),
-       {"part=1"},
-       kBanner + partRun(1, report(1, 4) + answer(10, "A", 3, "D", 1)),
-       "",
-       0},
 
       // Polymers and rule tables out of the ordinary.
       {"empty template",
@@ -188,12 +134,7 @@ std::vector<RunCase> cases() {
        0},
 
       // Where counting must stop.
-      {"endless insertion",
-       file("AB\n\nAB -> XAB\n"),
-       {},
-       kPart1Stopped + report(1, 3),
-       "panic: Error: pair insertion never ends in step 1",
-       2},
+      // What was printed before the stop stays: the trace, or the answer of part 1.
       {"endless insertion in step 2",
        file("AC\n\nAC -> B\nAB -> XAB\n"),
        {"log=3", "part=1"},
@@ -214,12 +155,6 @@ std::vector<RunCase> cases() {
 // The tests
 
 TEST(QuorlithRun, MatchesEveryCase) { expectRuns(cases()); }
-
-TEST(QuorlithRun, UnreadableFileStops) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root from reading";
-  expectOutcome(run({InputKind::kUnreadableFile, kWorked}, {}), kPart1Stopped,
-                "panic: open ./input.txt: permission denied", 2);
-}
 
 // The template AB..AB grows in step 3 to exactly 64 MiB, still shown in full,
 // and in step 4 by one more byte per AB, past the limit for good.

@@ -348,7 +348,19 @@ TEST(HostileInput, OddThingsNamedInputTxt) {
       {"FIFO closed after the first line", fifo("CAB\n"), {}, kPart1Stopped, kBadNewline, 2},
       {"FIFO closed at once", fifo(""), {}, kPart1Stopped, kBadTemplate, 2},
       {"dangling symlink", danglingSymlink(), {}, kPart1Stopped, kNoFile, 2},
+      {"symlink loop",
+       symlinkLoop(),
+       {},
+       kPart1Stopped,
+       "panic: open ./input.txt: too many levels of symbolic links",
+       2},
   });
+}
+
+TEST(HostileInput, UnreadableFileStops) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root from reading";
+  expectOutcome(run({InputKind::kUnreadableFile, kWorked}, {}), kPart1Stopped,
+                "panic: open ./input.txt: permission denied", 2);
 }
 
 // ---------------------------------------------------------------------------
