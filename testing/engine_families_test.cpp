@@ -5,22 +5,20 @@
 // which must stop with a message, not be killed.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "solver/answer.h"
 #include "solver/rules.h"
 #include "testing/inputs.h"
+#include "testing/linear_scan.h"
 #include "testing/program_runner.h"
-#include "testing/rule_list.h"
 #include "utils/int128/int128.h"
 
 namespace quorlith::testing {
 namespace {
-
-using Counts = std::array<int64_t, 256>;
 
 struct Parsed {
   std::string templ;
@@ -48,65 +46,6 @@ Parsed parse(std::string_view text) {
   return parsed;
 }
 
-std::string letterOf(unsigned char byte) {
-  if (byte < 0x80) return std::string(1, static_cast<char>(byte));
-  return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
-}
-
-// Returns the answer line for `counts`; of tied elements, the lowest byte.
-std::string answerFor(int steps, const Counts& counts) {
-  std::size_t most = counts.size();
-  std::size_t least = counts.size();
-  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
-    if (counts[byte] == 0) continue;
-    if (most == counts.size() || counts[byte] > counts[most]) most = byte;
-    if (least == counts.size() || counts[byte] < counts[least]) least = byte;
-  }
-  return answer(steps, letterOf(static_cast<unsigned char>(most)), counts[most],
-                letterOf(static_cast<unsigned char>(least)), counts[least]);
-}
-
-Counts countsOf(std::string_view text) {
-  Counts counts{};
-  for (const char byte : text) ++counts[static_cast<unsigned char>(byte)];
-  return counts;
-}
-
-// One step of the step rule, in time proportional to the polymer: `out` ends
-// with the byte at tIdx and `pending` holds what follows it, the text of the
-// latest insertion on top. An insertion goes on top, and tIdx's moving on by
-// one or two moves that many bytes over to `out`.
-std::string scanStep(const std::string& polymer, const RuleTable& rules) {
-  if (polymer.empty()) return polymer;
-  std::string out(1, polymer[0]);
-  out.reserve(2 * polymer.size());
-  std::vector<std::string_view> pending = {std::string_view(polymer).substr(1)};
-  const auto dropEmpty = [&] {
-    while (!pending.empty() && pending.back().empty()) pending.pop_back();
-  };
-  for (dropEmpty(); !pending.empty(); dropEmpty()) {
-    const std::string* value = rules.find(static_cast<unsigned char>(out.back()),
-                                          static_cast<unsigned char>(pending.back()[0]));
-    if (value != nullptr) pending.push_back(*value);
-    for (int moved = 0; moved < (value != nullptr ? 2 : 1); ++moved) {
-      dropEmpty();
-      if (pending.empty()) break;
-      out.push_back(pending.back()[0]);
-      pending.back().remove_prefix(1);
-    }
-  }
-  return out;
-}
-
-TEST(EngineFamilies, TheLiteralScanInTimeOfThePolymerAgreesWithTheWorkedExample) {
-  const RuleTable rules = tableOf({{"CA", "C"}, {"BA", "B"}, {"AC", "C"}, {"CC", "B"}});
-  EXPECT_EQ(scanStep("CAB", rules), "CCAB");
-  EXPECT_EQ(scanStep("CCAB", rules), "CBCCAB");
-  const RuleTable cascade = tableOf({{"AB", ""}, {"BC", "X"}, {"DE", "FGD"}, {"GD", ""}});
-  EXPECT_EQ(scanStep("ABC", cascade), "ABC");
-  EXPECT_EQ(scanStep("DEE", cascade), "DFGDEE");
-}
-
 // Returns the counts of a polymer that stops changing after step 1, where
 // every pair of the template has a rule or none, and inserts its value once:
 // the template and one copy of each value its pairs insert.
@@ -120,6 +59,19 @@ Counts countsOfTemplateAndItsValues(const Parsed& input) {
     for (std::size_t byte = 0; byte < 256; ++byte) counts[byte] += inserted[byte];
   }
   return counts;
+}
+
+// Returns the answer line for `counts` where elements may tie: the program
+// names the lowest byte of a tie (solver/answer.h), and this is its choice.
+std::string answerAllowingTies(int steps, const Counts& counts) {
+  CountMap countMap;
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    if (counts[byte] != 0) countMap[static_cast<unsigned char>(byte)] = counts[byte];
+  }
+  const Extreme most = getMostCommon(countMap);
+  const Extreme least = getLeastCommon(countMap);
+  return answer(steps, most.letter, static_cast<int64_t>(most.count), least.letter,
+                static_cast<int64_t>(least.count));
 }
 
 // Inert values: after step 1 no pair of the polymer has a rule.
@@ -149,9 +101,10 @@ TEST(EngineFamilies, TheStaticFamilyAnswersInBothPartsInASmallAddressSpace) {
   const std::string reportLine = report(input.pairs, input.lines);
   RunOptions options;
   options.addressSpaceBytes = std::size_t{64} << 20;
+  // Its rarest elements tie.
   expectOutcome(run(file(text), {}, options),
-                kBanner + partRun(1, reportLine + answerFor(10, counts)) +
-                    partRun(2, reportLine + answerFor(40, counts)),
+                kBanner + partRun(1, reportLine + answerAllowingTies(10, counts)) +
+                    partRun(2, reportLine + answerAllowingTies(40, counts)),
                 "", 0);
 }
 
@@ -198,7 +151,7 @@ TEST(EngineFamilies, ManyLettersAnswerPartOneAsTheScanDoes) {
     const std::string text = manyLettersInput(kFamilySeeds[2], c.emptyPercent, c.twoBytePercent);
     const Parsed input = parse(text);
     std::string polymer = input.templ;
-    for (int step = 0; step < 10; ++step) polymer = scanStep(polymer, input.rules);
+    for (int step = 0; step < 10; ++step) polymer = linearScanStep(polymer, input.rules);
     expectOutcome(
         run(file(text), {"part=1"}),
         kBanner + partRun(1, report(input.pairs, input.lines) + answerFor(10, countsOf(polymer))),
