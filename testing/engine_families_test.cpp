@@ -12,6 +12,7 @@
 
 #include "solver/answer.h"
 #include "solver/rules.h"
+#include "testing/call_chain.h"
 #include "testing/inputs.h"
 #include "testing/linear_scan.h"
 #include "testing/program_runner.h"
@@ -186,8 +187,8 @@ TEST(EngineFamilies, ATightAddressSpaceStopsTheRunAtTheBudget) {
   EXPECT_EQ(got.err,
             "panic: Error: counting the polymer needs more than 128 MiB in step 30\n\n"
             "the compressed polymer reached 129 MiB in step 30; the budget is 128 MiB (the lesser "
-            "of 4 GiB and half the memory this process may use)\n"
-            "stopped in doTheThing()\ncalled from part2()\ncalled from main()\n");
+            "of 4 GiB and half the memory this process may use)\n" +
+                countingChain(2));
 }
 
 }  // namespace

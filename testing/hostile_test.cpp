@@ -14,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "solver/answer.h"
 #include "solver/rules.h"
+#include "testing/call_chain.h"
 #include "testing/program_runner.h"
 #include "testing/reference_scan.h"
 
@@ -118,8 +119,8 @@ TEST(HostileInput, RunningOutOfMemorySaysWhere) {
   EXPECT_EQ(got.status, 2);
   EXPECT_EQ(got.err,
             "panic: Error: out of memory\n\n"
-            "the system refused more memory in step 16\n"
-            "stopped in doTheThing()\ncalled from part2()\ncalled from main()\n");
+            "the system refused more memory in step 16\n" +
+                countingChain(2));
 }
 
 // ---------------------------------------------------------------------------
@@ -138,9 +139,7 @@ TEST(HostileInput, ARuleLineAtTheLimitReadsAndOneBytePastStops) {
   const Outcome got = run(file(input(65536)), {"part=1"});
   expectOutcome(got, kPart1Stopped, kBadPairs, 2);
   EXPECT_EQ(got.err, kBadPairs + "\n\n./input.txt:4: the line is longer than 65,535 bytes: \"" +
-                         std::string(60, 'K') +
-                         "\"...\nstopped in readInput()\ncalled from doTheThing()\n"
-                         "called from part1()\ncalled from main()\n");
+                         std::string(60, 'K') + "\"...\n" + readingChain(1));
 }
 
 // ---------------------------------------------------------------------------
@@ -396,7 +395,7 @@ TEST(HostileOutput, AFailedWriteStopsTheRun) {
       SCOPED_TRACE(::testing::PrintToString(words));
       const Outcome got = run(file(trace), words, {.stdoutTo = c.where});
       expectOutcome(got, "", c.errHead, 2);
-      EXPECT_TRUE(got.err.ends_with("\nstopped in main()\n")) << visible(got.err);
+      EXPECT_TRUE(got.err.ends_with("\n" + callChain({"main"}))) << visible(got.err);
     }
     expectOutcome(run(file(trace), {"log=0", "part=3"}, {.stdoutTo = c.where}), "", "", 0);
   }
@@ -418,40 +417,28 @@ TEST(HostileOutput, AWriteThatFailsPartWayStopsWhereItFails) {
   };
   const std::size_t part1Head = kBanner.size() + heading(1).size();
   const std::vector<Case> cases = {
-      {"the first time line", file(kWorked), {"log=0"}, 0, tooLarge, "stopped in main()\n"},
+      {"the first time line", file(kWorked), {"log=0"}, 0, tooLarge, callChain({"main"})},
       {"the heading of part 1",
        file(kWorked),
        {},
        kBanner.size(),
        tooLarge,
-       "stopped in part1()\ncalled from main()\n"},
+       callChain({"part1", "main"})},
       {"part-way through the heading",
        file(kWorked),
        {},
        kBanner.size() + 3,
        tooLarge,
-       "stopped in part1()\ncalled from main()\n"},
-      {"the input report",
-       file(kWorked),
-       {},
-       part1Head,
-       tooLarge,
-       "stopped in readInput()\ncalled from doTheThing()\ncalled from part1()\ncalled from "
-       "main()\n"},
-      {"the trace of a step",
-       file(trace),
-       {"log=3", "part=1"},
-       100000,
-       tooLarge,
-       "stopped in doTheThing()\ncalled from part1()\ncalled from main()\n"},
+       callChain({"part1", "main"})},
+      {"the input report", file(kWorked), {}, part1Head, tooLarge, readingChain(1)},
+      {"the trace of a step", file(trace), {"log=3", "part=1"}, 100000, tooLarge, countingChain(1)},
       // The open error under way is the stop, not its notice that can't be written.
       {"the notice of an open error",
        missingFile(),
        {"log=2"},
        part1Head,
        kNoFile,
-       "stopped in readInput()\ncalled from doTheThing()\ncalled from part1()\ncalled from "
-       "main()\n"},
+       readingChain(1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("case: " + c.name);

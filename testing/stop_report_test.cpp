@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/call_chain.h"
 #include "testing/program_runner.h"
 
 namespace {
@@ -23,8 +24,6 @@ struct Case {
 };
 
 TEST(StopReport, WritesEveryKindOfStopWhole) {
-  const std::string part1Calls =
-      "stopped in readInput()\ncalled from doTheThing()\ncalled from part1()\ncalled from main()\n";
   const std::vector<Case> cases = {
       {"a bad log value, before the banner",
        file(kWorked),
@@ -32,27 +31,27 @@ TEST(StopReport, WritesEveryKindOfStopWhole) {
        "",
        badLog("abc", "invalid syntax") +
            "\n\ncommand line, word 2: a log value must be a decimal integer within 64 bits (0 to "
-           "3 set the output level): \"log=abc\"\n"
-           "stopped in setLogLevel()\ncalled from main()\n"},
+           "3 set the output level): \"log=abc\"\n" +
+           callChain({"setLogLevel", "main"})},
       {"no input file: nothing to locate",
        missingFile(),
        {},
        kPart1Stopped,
-       kNoFile + "\n\n" + part1Calls},
+       kNoFile + "\n\n" + readingChain(1)},
       // The example of the README.
       {"a rule line that does not split",
        file("CAB\n\nCA -> C\nBC => D\nCC -> B\n"),
        {},
        kPart1Stopped,
        kBadPairs + "\n\n./input.txt:4: a rule line must hold \" -> \" exactly once: \"BC => D\"\n" +
-           part1Calls},
+           readingChain(1)},
       {"a step that never ends, in part 2",
        file("AB\n\nAB -> XCD\nCD -> YAB\n"),
        {"part=2"},
        kBanner + heading(2) + report(2, 4),
        endlessIn(1) +
-           "\n\n\"AB\" -> \"XCD\" inserts \"CD\"\n\"CD\" -> \"YAB\" inserts \"AB\" again\n"
-           "stopped in doTheThing()\ncalled from part2()\ncalled from main()\n"},
+           "\n\n\"AB\" -> \"XCD\" inserts \"CD\"\n\"CD\" -> \"YAB\" inserts \"AB\" again\n" +
+           countingChain(2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("case: " + c.name);
