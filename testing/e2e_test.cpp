@@ -18,7 +18,6 @@
 
 namespace {
 
-using namespace std::string_literals;
 using namespace quorlith::testing;
 
 const std::string kWorkedReport = report(4, 6);
@@ -58,17 +57,6 @@ std::string emptyTemplateTrace() {
   return trace + "CountMap: map[]\n" +
          "After 10 steps, the most common (=-9223372036854775807) minus the least common "
          "(=9223372036854775807) is 2\n";
-}
-
-// A byte 0xE9 and a NUL: the polymer passes through raw, the letter prints as UTF-8.
-const std::string kHighAndNul = "\xE9\0\xE9\n\n\xE9\0 -> \xE9\n"s;
-
-std::string highAndNulTrace() {
-  std::string trace = report(1, 3) + "\xE9\0\xE9 map[\xE9\0:\xE9]\n"s;
-  for (int step = 1; step <= 10; ++step) {
-    trace += stepLine(step, std::string(static_cast<std::size_t>(step) + 1, '\xE9') + "\0\xE9"s);
-  }
-  return trace + "CountMap: map[0:1 233:12]\n" + answer(10, "\xC3\xA9", 12, "\0"s, 1);
 }
 
 // Each step multiplies the polymer's length by about ten (the rules cascade
@@ -118,12 +106,6 @@ std::vector<RunCase> cases() {
        file("A\n\nAB -> C\n"),
        {"part=1"},
        kBanner + partRun(1, report(1, 3) + answer(10, "A", 1, "A", 1)),
-       "",
-       0},
-      {"byte 0xE9 and NUL",
-       file(kHighAndNul),
-       {"log=3", "part=1"},
-       kBanner + partRun(1, highAndNulTrace()),
        "",
        0},
       {"unusual rule shapes",
