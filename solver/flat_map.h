@@ -21,10 +21,14 @@ class FlatMap {
   // Returns the value stored under `key`, or nullptr.
   Value* find(uint64_t key) {
     if (keys_.empty()) return nullptr;
-    for (std::size_t i = slotOf(key);; i = (i + 1) & mask()) {
-      if (keys_[i] == key) return &values_[i];
-      if (keys_[i] == kEmpty) return nullptr;
-    }
+    const std::size_t i = slotFor(key);
+    return keys_[i] == key ? &values_[i] : nullptr;
+  }
+
+  // Returns the value stored under `key`, which must be present.
+  Value& at(uint64_t key) {
+    assert(find(key) != nullptr);
+    return values_[slotFor(key)];
   }
 
   std::size_t size() const { return size_; }
@@ -63,8 +67,7 @@ class FlatMap {
   Value& insert(uint64_t key, const Value& value) {
     assert(key != kEmpty && find(key) == nullptr);
     if (needsGrowth()) grow();
-    std::size_t i = slotOf(key);
-    while (keys_[i] != kEmpty) i = (i + 1) & mask();
+    const std::size_t i = slotFor(key);
     keys_[i] = key;
     values_[i] = value;
     ++size_;
@@ -81,6 +84,14 @@ class FlatMap {
 
   std::size_t slotOf(uint64_t key) const {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+
+  // Returns the slot that holds `key`, or the empty one where a linear probe
+  // from its own slot would put it; the table must have slots.
+  std::size_t slotFor(uint64_t key) const {
+    std::size_t i = slotOf(key);
+    while (keys_[i] != key && keys_[i] != kEmpty) i = (i + 1) & mask();
+    return i;
   }
 
   void grow() {

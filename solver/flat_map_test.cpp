@@ -85,11 +85,12 @@ TEST(FlatMap, FindsEveryKeyInsertedAndNoOther) {
   }
 }
 
-TEST(FlatMap, InsertAndFindReturnTheStoredValueForWritingInPlace) {
+TEST(FlatMap, InsertAndAtReturnTheStoredValueForWritingInPlace) {
   FlatMap<uint32_t> map;
   map.insert(5, 1) = 2;
   map.insert(6, 3);
-  *map.find(6) = 4;
+  map.at(6) = 4;
+  EXPECT_EQ(map.at(5), 2u);
   expectHolds(map, {{5, 2}, {6, 4}});
 }
 
@@ -154,8 +155,9 @@ TEST(FlatMap, HoldsValuesOfAnyTriviallyCopyableType) {
   FlatMap<Pair> map;
   for (uint64_t key = 0; key < 100; ++key) map.insert(key, {key * key, static_cast<uint8_t>(key)});
   for (uint64_t key = 0; key < 100; ++key) {
-    ASSERT_NE(map.find(key), nullptr);
-    EXPECT_EQ(*map.find(key), (Pair{key * key, static_cast<uint8_t>(key)}));
+    const Pair* const found = map.find(key);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, (Pair{key * key, static_cast<uint8_t>(key)}));
   }
   // 100 entries take more than three slots in four of 128.
   EXPECT_EQ(map.bytes(), 256 * (sizeof(uint64_t) + sizeof(Pair)));

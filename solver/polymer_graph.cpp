@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -138,7 +139,10 @@ struct Emitted {
   bool afresh;
 };
 
-uint32_t pack(Emitted e) { return e.node | (e.afresh ? kAfreshBit : 0); }
+uint32_t pack(Emitted e) {
+  assert(e.node < kAfreshBit);  // a pending piece is never kept
+  return e.node | (e.afresh ? kAfreshBit : 0);
+}
 Emitted unpack(uint32_t packed) { return {packed & ~kAfreshBit, (packed & kAfreshBit) != 0}; }
 
 // A placeholder in the piece table for a piece whose building is under way.
@@ -226,6 +230,7 @@ class PolymerGraph {
   ElementCounts elementsOf(CountOf countOf, SizeOf runSize) const;
 
   std::string_view valueOf(Action action) const {
+    assert(action != kNoRule && action <= valueSize_.size());
     return {valueData_[action - 1], valueSize_[action - 1]};
   }
   const char* bytesAt(uint32_t offset) const;
@@ -427,6 +432,7 @@ uint32_t PolymerGraph::nextInsertion(RunScan& scan) const {
 
 UInt128 saturatingSum(UInt128 a, UInt128 b) {
   // Both are at most kTooLongToCount, so only their sum can overflow.
+  assert(a <= kTooLongToCount && b <= kTooLongToCount);
   return a >= kTooLongToCount - b ? kTooLongToCount : a + b;
 }
 
@@ -481,6 +487,9 @@ NodeId PolymerGraph::addNode(const Node& node, uint64_t length) {
 // wait on two nodes that are rarely in the cache, one after the other, while
 // the pass after the step reads them in an order that lets the reads overlap.
 NodeId PolymerGraph::makeNode(NodeId left, NodeId right, unsigned char first, unsigned char last) {
+  // Children are older than their parent: one pass from the newest node down
+  // reaches every parent before its children.
+  assert(left < nodes_.size() && right < nodes_.size());
   return addNode({left, right, 0, kNotTurned, first, last}, 0);
 }
 
@@ -534,12 +543,14 @@ unsigned char PolymerGraph::firstTurned(Action action, unsigned char byte) const
 
 // Returns the run of `size` bytes at `offset` in the pool, whose bytes are at `bytes`.
 NodeId PolymerGraph::makeRun(uint32_t offset, uint32_t size, const char* bytes) {
+  assert(size != 0 && uint64_t{offset} + size <= poolSize_);
   if (size == 1) return byteOf(bytes);
   return addNode({offset, kRun, 0, kNotTurned, byteOf(bytes), byteOf(bytes + size - 1)}, size);
 }
 
 // Joins `parts` (at least one) into a balanced tree; consumes them.
 NodeId PolymerGraph::makeBalanced(std::vector<NodeId>& parts) {
+  assert(!parts.empty());
   while (parts.size() > 1) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
@@ -659,7 +670,7 @@ Emitted PolymerGraph::emitBuilding(Action action, unsigned char held, unsigned c
   const Emitted emitted = emit(action, byte);
   if (emitted.node != kPendingPiece) return emitted;
   buildPieces(action, held, byte);
-  return *pieces_.find(pieceKey(action, byte));
+  return pieces_.at(pieceKey(action, byte));
 }
 
 // Builds the piece of the multi-byte value `action` before `byte`, read
@@ -713,7 +724,7 @@ void PolymerGraph::buildPieces(Action action, unsigned char held, unsigned char 
       if (needsBuilding(tailAction, last, b)) continue;
       const Emitted tail = emit(tailAction, b);
       const Emitted piece{makeNode(prefix.emitted.node, tail.node), tail.afresh};
-      *pieces_.find(pieceKey(task.action, b)) = piece;
+      pieces_.at(pieceKey(task.action, b)) = piece;
       tasks.pop_back();
       continue;
     }
@@ -878,6 +889,7 @@ void PolymerGraph::compact() {
       if (n.turnedInto == kDropped) n.turnedWith = kNotTurned;
     }
     // Never above `id`, so nothing unread is overwritten.
+    assert(next <= id);
     nodes_.length(next) = length;
     nodes_[next++] = n;
   }
@@ -1056,6 +1068,7 @@ ElementCounts PolymerGraph::takeElementCounts() {
     const auto id = static_cast<NodeId>(i);
     Node& n = nodes_[id];
     // Runs are slices of the pool: their sizes fit.
+    assert(!n.isRun() || nodes_.length(id) <= poolSize_);
     if (n.isRun()) n.turnedInto = static_cast<uint32_t>(nodes_.length(id));
     nodes_.length(id) = 0;
   }
