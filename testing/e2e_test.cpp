@@ -1,9 +1,10 @@
 // End-to-end tests of the built quorlith program: every case runs it in a fresh
 // temporary directory holding the case's input.txt and compares standard
 // output byte for byte (time lines by pattern), the head of standard error and
-// the exit status. Odd things named input.txt, lines at the length limit,
-// output devices and signals are the hostile tests' part, the whole report of
-// a stop the stop report's, and what a line of the file means the reader's.
+// the exit status. Odd things named input.txt, the line limit, output
+// devices and signals belong to the hostile tests, the whole report of a stop
+// to the stop report test, and what each line of the file means to the
+// reader's test.
 #include <cstdint>
 #include <fstream>
 #include <iterator>
