@@ -151,7 +151,7 @@ std::vector<Case> limitCases() {
     for (const Ending& ending : endings) {
       const bool endsTheFile = !ending.bytes.ends_with('\n');
       if (endsTheFile && !place.after.empty()) continue;
-      // `counted`: the bytes the limit counts, a carriage return before the line feed included.
+      // `counted`: the line's bytes as the limit counts them, a final carriage return included.
       for (const std::size_t counted : {std::size_t{65535}, std::size_t{65536}}) {
         const std::size_t bytes = counted - (ending.bytes.starts_with('\r') ? 1 : 0);
         Case c;
