@@ -275,7 +275,7 @@ class PolymerGraph {
                                 uint16_t againKey) const;
   Emitted emit(Action action, unsigned char byte);
   Emitted emitBuilding(Action action, unsigned char held, unsigned char byte);
-  void buildPieces(Action action, unsigned char held, unsigned char byte);
+  Emitted buildPieces(Action action, unsigned char held, unsigned char byte);
   Emitted transform(NodeId root, Action action, unsigned char held);
   void rememberTurn(NodeId id, Action action, Emitted result);
   std::optional<Emitted> turned(NodeId id, Action action);
@@ -668,16 +668,14 @@ Emitted PolymerGraph::emit(Action action, unsigned char byte) {
 // `held`, building the piece first if need be; stops as buildPieces does.
 Emitted PolymerGraph::emitBuilding(Action action, unsigned char held, unsigned char byte) {
   const Emitted emitted = emit(action, byte);
-  if (emitted.node != kPendingPiece) return emitted;
-  buildPieces(action, held, byte);
-  return pieces_.at(pieceKey(action, byte));
+  return emitted.node != kPendingPiece ? emitted : buildPieces(action, held, byte);
 }
 
 // Builds the piece of the multi-byte value `action` before `byte`, read
 // while holding `held`, and every piece and prefix it needs, without
-// recursion. A piece or prefix that turns out to need itself means the scan
-// of this step never ends.
-void PolymerGraph::buildPieces(Action action, unsigned char held, unsigned char byte) {
+// recursion, and returns it. A piece or prefix that turns out to need itself
+// means the scan of this step never ends.
+Emitted PolymerGraph::buildPieces(Action action, unsigned char held, unsigned char byte) {
   std::vector<Task> tasks;
   // Returns whether the piece of (a, b) must still be built, and then starts it.
   const auto needsBuilding = [&](Action a, unsigned char h, unsigned char b) {
@@ -750,6 +748,7 @@ void PolymerGraph::buildPieces(Action action, unsigned char held, unsigned char 
     prefix.state = Prefix::State::kDone;
     tasks.pop_back();
   }
+  return pieces_.at(pieceKey(action, byte));
 }
 
 std::optional<Emitted> PolymerGraph::turned(NodeId id, Action action) {
