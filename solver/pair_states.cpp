@@ -1,0 +1,544 @@
+// Pair insertion counted pair by pair.
+//
+// Examining a pair (a, b) while the scan holds a inserts a fixed text T
+// between them, the cascade of values of two bytes or more included, and
+// leaves the scan holding b or passing over it. Passing over a, the scan
+// examines nothing and holds b. So what becomes of a pair in the steps left
+// depends only on the pair and on whether the scan holds its left byte in
+// each of those steps: a vector of states, bit j for the j-th step left, set
+// where the byte is held. Its result is the same vector for its right byte:
+//   - no rule: b is held in every step;
+//   - an empty value: b is held exactly where a is not, and the pair stays;
+//   - otherwise: until the first step that holds a, the pair stays and b is
+//     held; in that step T goes in, and b is held as the cascade leaves it;
+//     in the steps after it the consecutive pairs of a T b take over, the
+//     first from a's states, each next one from the result of the one before.
+// The memo keeps the result of each (pair, steps left, states) whose first
+// step holds a and inserts something: one table per number of steps left.
+// The template is the same walk over its pairs, from a first byte held in
+// every step.
+//
+// A walk waits on one memo look-up after another, each likely a cache miss.
+// So several walks take turns, each over its own share of the template: a
+// walk fetches the bucket of its next look-up into the cache and hands over,
+// and finds the bucket there on its next turn. A walk enters its share with
+// the states that a few template pairs before the share lead to, which are
+// nearly always the states the walk before it leaves with; where they are
+// not, the share is walked again from the right states until they agree.
+//
+// Counting then hands multiplicities down: each template pair counts once,
+// and each memo entry hands its count to the entries its pairs take over,
+// from the most steps left to the fewest; each examined pair inserts T as
+// often as its entry counts.
+#include "solver/pair_states.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "solver/memory_budget.h"
+#include "solver/state_table.h"
+
+namespace quorlith {
+namespace {
+
+// Bit j set: the scan holds the byte in the j-th step left.
+using States = uint64_t;
+
+// Returns the states of a byte held in each of `steps` steps.
+States heldThroughout(int64_t steps) { return (States{1} << steps) - 1; }
+
+// What examining a pair while holding its left byte does.
+enum class Effect : unsigned { kNone, kSkip, kInsert };  // no rule; an empty value; a text
+
+// The text that examining a pair inserts, and how the scan leaves its right byte.
+struct Insertion {
+  const unsigned char* text = nullptr;
+  std::size_t size = 0;
+  bool leavesRightHeld = false;
+};
+
+// The effect and the insertion of every pair, found by scanning each rule's
+// cascade once. The effects are packed two bits a pair (16 KiB), as every
+// pair the walks reach is looked up there, and the memo's look-ups would
+// push a bigger table out of the cache.
+class PairActions {
+ public:
+  // Returns the actions of `rules`, or nothing when a value inserts more than
+  // kMaxCascadeBytes bytes or cascades for ever.
+  static std::optional<PairActions> of(const RuleTable& rules);
+
+  Effect effectOf(unsigned pair) const {
+    return static_cast<Effect>((effects_[pair / 32] >> (pair % 32 * 2)) & 3);
+  }
+  void prefetchInsertion(unsigned pair) const { __builtin_prefetch(&insertions_[pair]); }
+  Insertion insertionOf(unsigned pair) const {
+    const Stored& stored = insertions_[pair];
+    return {reinterpret_cast<const unsigned char*>(texts_.data()) + stored.textBegin,
+            stored.textSize, stored.leavesRightHeld};
+  }
+
+ private:
+  struct Stored {
+    uint32_t textBegin = 0;  // in texts_
+    uint16_t textSize = 0;
+    bool leavesRightHeld = false;
+  };
+  std::vector<uint64_t> effects_ = std::vector<uint64_t>((1 << 16) / 32);
+  std::vector<Stored> insertions_ = std::vector<Stored>(1 << 16);
+  std::string texts_;
+};
+
+std::optional<PairActions> PairActions::of(const RuleTable& rules) {
+  PairActions actions;
+  bool bounded = true;
+  rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
+    if (!bounded) return;
+    if (value.size() > kMaxCascadeBytes) {
+      bounded = false;
+      return;
+    }
+    // The scan of one examined pair, literally: insert the value, skip two,
+    // and go on through what was inserted until the scan reaches the right byte.
+    std::string polymer =
+        std::string(1, static_cast<char>(left)) + value + static_cast<char>(right);
+    std::size_t rightAt = polymer.size() - 1;
+    std::size_t at = 2;
+    while (at < rightAt) {
+      const std::string* inserted = rules.find(static_cast<unsigned char>(polymer[at]),
+                                               static_cast<unsigned char>(polymer[at + 1]));
+      if (inserted == nullptr) {
+        ++at;
+        continue;
+      }
+      if (rightAt - 1 + inserted->size() > kMaxCascadeBytes) {
+        bounded = false;
+        return;
+      }
+      polymer.insert(at + 1, *inserted);
+      rightAt += inserted->size();
+      at += 2;
+    }
+    const unsigned pair = (unsigned{left} << 8) | right;
+    const Effect effect = rightAt == 1 ? Effect::kSkip : Effect::kInsert;
+    actions.effects_[pair / 32] |= uint64_t{static_cast<unsigned>(effect)} << (pair % 32 * 2);
+    actions.insertions_[pair] = {static_cast<uint32_t>(actions.texts_.size()),
+                                 static_cast<uint16_t>(rightAt - 1), at == rightAt};
+    actions.texts_.append(polymer, 1, rightAt - 1);
+  });
+  if (!bounded) return std::nullopt;
+  return actions;
+}
+
+// A memo key: the pair above the states, whose lowest bit is always set.
+uint64_t keyOf(unsigned pair, States states) {
+  return (uint64_t{pair} << kMaxPairStateSteps) | states;
+}
+unsigned pairOfKey(uint64_t key) { return static_cast<unsigned>(key >> kMaxPairStateSteps); }
+States statesOfKey(uint64_t key) { return key & heldThroughout(kMaxPairStateSteps); }
+
+// Until the memo holds this much it counts against the budget of the machine
+// and the rlimits alone: the control groups' limits take files to read.
+constexpr std::size_t kControlGroupsReadFrom = std::size_t{1} << 20;
+
+// A memo look-up that a walk or a hand-down waits on: the result of `pair`
+// over the steps left from the states handed to it is all held through the
+// `shift` steps before the key's, then the key's result.
+struct LookUp {
+  int64_t steps = 0;  // the key's steps left, which choose its table
+  uint64_t key = 0;
+  uint64_t hash = 0;
+  int64_t shift = 0;
+  StateTable::Place place;  // once looked up
+};
+
+// Where a walk is in the memo entry it works out, or in its share of the
+// template (the frame at the bottom).
+struct Frame {
+  unsigned pair = 0;
+  Insertion insertion;  // the pair's
+  int64_t steps = 0;
+  States states = 0;  // the left byte's
+  // The states handed to the next pair: the left byte's shifted by one step,
+  // then each pair's result.
+  States handed = 0;
+  std::size_t next = 0;  // the next of the pairs that take over, or of the template
+  LookUp lookUp;         // the look-up of that pair, while the walk waits on it
+};
+
+struct Walk {
+  enum class Waits { kNothing, kLookUp, kDone };
+  std::vector<Frame> frames;  // frames[0] walks the share
+  Waits waits = Waits::kNothing;
+  std::size_t recordFrom = 0;  // the share's first template pair
+  std::size_t end = 0;         // and the pair after its last
+  // Set for a second walk over the share: stop where the states agree with the first walk's.
+  bool untilAgreeing = false;
+  States leaves = 0;  // once done: the states after the share
+};
+
+class PairStateCounter {
+ public:
+  PairStateCounter(std::string_view templ, const PairActions& actions, int64_t totalSteps,
+                   const PairStateLimits& limits)
+      : templ_(templ),
+        actions_(actions),
+        totalSteps_(totalSteps),
+        limits_(limits),
+        budget_(limits.budgetBytes != 0 ? limits.budgetBytes : budgetBeforeControlGroups()),
+        memo_(static_cast<std::size_t>(totalSteps) + 1),
+        entered_(templ.size() - 1) {}
+
+  // Works out the result of every template pair; false when the memo outgrew its budget.
+  bool walkTemplate();
+  // Returns the element counts, or nothing when a multiplicity outgrows 64 bits.
+  std::optional<ElementCounts> count();
+
+ private:
+  unsigned templatePair(std::size_t i) const {
+    return (unsigned{static_cast<unsigned char>(templ_[i])} << 8) |
+           static_cast<unsigned char>(templ_[i + 1]);
+  }
+  // Returns pair `i` of a T b, for the pair (a, b) that inserts T.
+  static unsigned takingOver(unsigned pair, const Insertion& insertion, std::size_t i) {
+    const unsigned left = i == 0 ? pair >> 8 : insertion.text[i - 1];
+    const unsigned right = i < insertion.size ? insertion.text[i] : pair & 0xff;
+    return (left << 8) | right;
+  }
+
+  // Returns whether the result of `pair` over `steps` steps from `states`
+  // needs no memo entry, setting it in `result` if so.
+  bool settles(unsigned pair, int64_t steps, States states, States& result) const;
+  // Sets up the look-up of `pair` over `steps` steps from `states`, which settles does not settle.
+  LookUp lookUpOf(unsigned pair, int64_t steps, States states) const;
+  static States resultOf(const LookUp& lookUp, States keyResult) {
+    return heldThroughout(lookUp.shift) | (keyResult << lookUp.shift);
+  }
+
+  Walk walkFrom(std::size_t first, std::size_t recordFrom, std::size_t end, States states) const;
+  // Takes the walk on to its next look-up or store; false once it is done or over budget.
+  bool advance(Walk& walk);
+  bool walkToNextWait(Walk& walk);
+  // Stores the result of the entry that `entry` looked up; false when the
+  // memo would outgrow its budget.
+  bool store(const LookUp& entry, States result);
+  // Returns whether holding `held` bytes keeps to the budget.
+  bool fitsBudget(std::size_t held);
+  void walkAlone(Walk& walk);
+
+  // Hands `count` down to the entry of `pair` over `steps` steps from
+  // `states`; returns the pair's result, or nothing when the count outgrows 64 bits.
+  std::optional<States> handDown(unsigned pair, int64_t steps, States states, uint64_t count);
+  bool handDownLevel(int64_t steps);
+
+  StateTable& tableFor(int64_t steps) { return memo_[static_cast<std::size_t>(steps)]; }
+
+  std::string_view templ_;
+  const PairActions& actions_;
+  int64_t totalSteps_;
+  PairStateLimits limits_;
+  uint64_t budget_;
+  bool budgetComplete_ = false;
+  std::size_t held_ = 0;
+  bool overBudget_ = false;
+  std::vector<StateTable> memo_;  // by steps left
+  std::vector<States> entered_;   // by template pair: the states of its left byte
+  ElementCounts inserted_{};      // the bytes the examined pairs inserted
+};
+
+bool PairStateCounter::settles(unsigned pair, int64_t steps, States states, States& result) const {
+  switch (actions_.effectOf(pair)) {
+    case Effect::kNone:
+      result = heldThroughout(steps);
+      return true;
+    case Effect::kSkip:
+      result = ~states & heldThroughout(steps);
+      return true;
+    case Effect::kInsert:
+      if (states != 0) return false;
+      result = heldThroughout(steps);
+      return true;
+  }
+  return false;
+}
+
+LookUp PairStateCounter::lookUpOf(unsigned pair, int64_t steps, States states) const {
+  LookUp lookUp;
+  lookUp.shift = std::countr_zero(states);
+  lookUp.steps = steps - lookUp.shift;
+  lookUp.key = keyOf(pair, states >> lookUp.shift);
+  lookUp.hash = StateTable::hashOf(lookUp.key);
+  return lookUp;
+}
+
+Walk PairStateCounter::walkFrom(std::size_t first, std::size_t recordFrom, std::size_t end,
+                                States states) const {
+  Walk walk;
+  walk.frames.reserve(static_cast<std::size_t>(totalSteps_) + 1);
+  Frame& share = walk.frames.emplace_back();
+  share.steps = totalSteps_ + 1;
+  share.handed = states;
+  share.next = first;
+  walk.recordFrom = recordFrom;
+  walk.end = end;
+  return walk;
+}
+
+bool PairStateCounter::advance(Walk& walk) {
+  if (walk.waits == Walk::Waits::kDone) return false;
+  if (walk.waits == Walk::Waits::kLookUp) {
+    Frame& frame = walk.frames.back();
+    const StateTable& table = tableFor(frame.lookUp.steps);
+    frame.lookUp.place = table.placeOf(frame.lookUp.key, frame.lookUp.hash);
+    if (frame.lookUp.place.holds) {
+      frame.handed = resultOf(frame.lookUp, table.result(frame.lookUp.place.slot));
+      ++frame.next;
+    } else {
+      Frame entry;
+      entry.pair = pairOfKey(frame.lookUp.key);
+      entry.insertion = actions_.insertionOf(entry.pair);
+      entry.steps = frame.lookUp.steps;
+      entry.states = statesOfKey(frame.lookUp.key);
+      entry.handed = entry.states >> 1;
+      walk.frames.push_back(entry);
+    }
+  }
+  return walkToNextWait(walk);
+}
+
+bool PairStateCounter::walkToNextWait(Walk& walk) {
+  for (;;) {
+    Frame& frame = walk.frames.back();
+    unsigned pair = 0;
+    int64_t steps = 0;
+    if (walk.frames.size() == 1) {
+      if (frame.next == walk.end) {
+        walk.leaves = frame.handed;
+        walk.waits = Walk::Waits::kDone;
+        return false;
+      }
+      if (frame.next >= walk.recordFrom) {
+        if (walk.untilAgreeing && frame.next > walk.recordFrom &&
+            entered_[frame.next] == frame.handed) {
+          walk.waits = Walk::Waits::kDone;
+          return false;
+        }
+        entered_[frame.next] = frame.handed;
+      }
+      pair = templatePair(frame.next);
+      steps = totalSteps_;
+    } else if (frame.next <= frame.insertion.size) {
+      pair = takingOver(frame.pair, frame.insertion, frame.next);
+      steps = frame.steps - 1;
+    } else {
+      // Every pair of a T b has taken over: the entry is worked out. Its
+      // bucket was fetched for the look-up that missed it, a few look-ups ago.
+      const States result = States{frame.insertion.leavesRightHeld} | (frame.handed << 1);
+      walk.frames.pop_back();
+      Frame& parent = walk.frames.back();
+      if (!store(parent.lookUp, result)) {
+        walk.waits = Walk::Waits::kDone;
+        return false;
+      }
+      parent.handed = resultOf(parent.lookUp, result);
+      ++parent.next;
+      continue;
+    }
+    if (settles(pair, steps, frame.handed, frame.handed)) {
+      ++frame.next;
+      continue;
+    }
+    frame.lookUp = lookUpOf(pair, steps, frame.handed);
+    tableFor(frame.lookUp.steps).prefetch(frame.lookUp.hash);
+    actions_.prefetchInsertion(pair);
+    walk.waits = Walk::Waits::kLookUp;
+    return true;
+  }
+}
+
+bool PairStateCounter::store(const LookUp& entry, States result) {
+  StateTable& table = tableFor(entry.steps);
+  const std::size_t before = table.bytes();
+  const std::size_t after = table.bytesAfterInsert();
+  if (after != before && !fitsBudget(held_ - before + after)) {
+    overBudget_ = true;
+    return false;
+  }
+  table.insert(entry.key, entry.hash, result, &entry.place);
+  held_ = held_ - before + table.bytes();
+  return true;
+}
+
+bool PairStateCounter::fitsBudget(std::size_t held) {
+  if (!budgetComplete_ && limits_.budgetBytes == 0 && held >= kControlGroupsReadFrom) {
+    budget_ = std::min(budget_, engineMemoryBudget());
+    budgetComplete_ = true;
+  }
+  return held <= budget_;
+}
+
+void PairStateCounter::walkAlone(Walk& walk) {
+  while (advance(walk)) {
+  }
+}
+
+bool PairStateCounter::walkTemplate() {
+  const std::size_t pairs = entered_.size();
+  const std::size_t walkCount = std::clamp<std::size_t>(limits_.walks, 1, pairs);
+  std::vector<Walk> walks;
+  for (std::size_t w = 0; w < walkCount; ++w) {
+    const std::size_t begin = pairs * w / walkCount;
+    const std::size_t first = begin - std::min(begin, w == 0 ? 0 : limits_.leadPairs);
+    walks.push_back(
+        walkFrom(first, begin, pairs * (w + 1) / walkCount, heldThroughout(totalSteps_)));
+  }
+  for (std::size_t going = walks.size(); going > 0;) {
+    going = 0;
+    for (Walk& walk : walks) {
+      if (advance(walk)) ++going;
+    }
+    if (overBudget_) return false;
+  }
+  // Each share must start from the states the share before it leaves with.
+  for (std::size_t w = 1; w < walks.size(); ++w) {
+    const States leaves = walks[w - 1].leaves;
+    if (entered_[walks[w].recordFrom] == leaves) continue;
+    Walk again = walkFrom(walks[w].recordFrom, walks[w].recordFrom, walks[w].end, leaves);
+    again.untilAgreeing = true;
+    walkAlone(again);
+    if (overBudget_) return false;
+    if (again.frames.front().next == again.end) walks[w].leaves = again.leaves;
+  }
+  return true;
+}
+
+std::optional<States> PairStateCounter::handDown(unsigned pair, int64_t steps, States states,
+                                                 uint64_t count) {
+  States result = 0;
+  if (settles(pair, steps, states, result)) return result;
+  const LookUp lookUp = lookUpOf(pair, steps, states);
+  StateTable& table = tableFor(lookUp.steps);
+  const StateTable::Slot slot = *table.find(lookUp.key, lookUp.hash);
+  if (__builtin_add_overflow(table.count(slot), count, &table.count(slot))) return std::nullopt;
+  return resultOf(lookUp, table.result(slot));
+}
+
+// Hands the counts of the entries with `steps` steps left down to the
+// entries their pairs take over. The entries are taken a chunk at a time,
+// gathered from the table in one sequential pass, and handed down side by
+// side: each fetches the bucket of its next look-up before the next entry
+// takes its turn.
+bool PairStateCounter::handDownLevel(int64_t steps) {
+  struct Handing {
+    unsigned pair = 0;
+    uint64_t count = 0;
+    States handed = 0;
+    Insertion insertion;
+    std::size_t next = 0;
+    bool waiting = false;  // on lookUp
+    LookUp lookUp;
+  };
+  constexpr std::size_t kChunk = 512;
+  constexpr std::size_t kSideBySide = 16;
+  StateTable& table = tableFor(steps);
+  std::vector<Handing> chunk;
+  chunk.reserve(kChunk);
+  for (StateTable::Slot first = 0; first < table.slotCount(); first += kChunk) {
+    chunk.clear();
+    const StateTable::Slot end = std::min(first + kChunk, table.slotCount());
+    for (StateTable::Slot slot = first; slot < end; ++slot) {
+      const uint64_t key = table.key(slot);
+      if (key == 0 || table.count(slot) == 0) continue;
+      Handing& handing = chunk.emplace_back();
+      handing.pair = pairOfKey(key);
+      handing.count = table.count(slot);
+      handing.handed = statesOfKey(key) >> 1;
+      actions_.prefetchInsertion(handing.pair);
+    }
+    for (Handing& handing : chunk) {
+      handing.insertion = actions_.insertionOf(handing.pair);
+      for (std::size_t i = 0; i < handing.insertion.size; ++i) {
+        inserted_[handing.insertion.text[i]] += handing.count;
+      }
+    }
+    std::size_t started = 0;
+    std::array<Handing*, kSideBySide> going{};
+    std::size_t goingCount = 0;
+    while (goingCount < kSideBySide && started < chunk.size())
+      going[goingCount++] = &chunk[started++];
+    while (goingCount > 0) {
+      for (std::size_t g = 0; g < goingCount;) {
+        Handing& handing = *going[g];
+        if (handing.waiting) {
+          StateTable& below = tableFor(handing.lookUp.steps);
+          const StateTable::Slot slot = *below.find(handing.lookUp.key, handing.lookUp.hash);
+          if (__builtin_add_overflow(below.count(slot), handing.count, &below.count(slot))) {
+            return false;
+          }
+          handing.handed = resultOf(handing.lookUp, below.result(slot));
+          handing.waiting = false;
+          ++handing.next;
+        }
+        for (; handing.next <= handing.insertion.size; ++handing.next) {
+          const unsigned pair = takingOver(handing.pair, handing.insertion, handing.next);
+          if (!settles(pair, steps - 1, handing.handed, handing.handed)) {
+            handing.lookUp = lookUpOf(pair, steps - 1, handing.handed);
+            tableFor(handing.lookUp.steps).prefetch(handing.lookUp.hash, true);
+            handing.waiting = true;
+            break;
+          }
+        }
+        if (handing.waiting) {
+          ++g;
+        } else if (started < chunk.size()) {
+          going[g] = &chunk[started++];
+        } else {
+          going[g] = going[--goingCount];
+        }
+      }
+    }
+  }
+  return true;
+}
+
+std::optional<ElementCounts> PairStateCounter::count() {
+  std::size_t withCounts = held_;
+  for (const StateTable& table : memo_) withCounts += table.countBytes();
+  if (!fitsBudget(withCounts)) return std::nullopt;
+  for (StateTable& table : memo_) table.addCounts();
+  for (std::size_t i = 0; i < entered_.size(); ++i) {
+    if (!handDown(templatePair(i), totalSteps_, entered_[i], 1)) return std::nullopt;
+  }
+  for (int64_t steps = totalSteps_; steps >= 1; --steps) {
+    if (!handDownLevel(steps)) return std::nullopt;
+    tableFor(steps).clear();
+  }
+  for (const char byte : templ_) ++inserted_[static_cast<unsigned char>(byte)];
+  return inserted_;
+}
+
+}  // namespace
+
+std::optional<ElementCounts> countByPairStates(std::string_view templ, const RuleTable& rules,
+                                               int64_t totalSteps, const PairStateLimits& limits) {
+  if (totalSteps > kMaxPairStateSteps) return std::nullopt;
+  if (totalSteps <= 0 || templ.size() < 2) {
+    ElementCounts counts{};
+    for (const char byte : templ) ++counts[static_cast<unsigned char>(byte)];
+    return counts;
+  }
+  const std::optional<PairActions> actions = PairActions::of(rules);
+  if (!actions) return std::nullopt;
+  try {
+    PairStateCounter counter(templ, *actions, totalSteps, limits);
+    if (!counter.walkTemplate()) return std::nullopt;
+    return counter.count();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace quorlith
