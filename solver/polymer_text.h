@@ -21,10 +21,6 @@ class PolymerText {
   // Holds a copy of `text`; throws std::bad_alloc when the system has no memory for it.
   explicit PolymerText(std::string_view text);
   PolymerText(PolymerText&& other) noexcept { swap(other); }
-  PolymerText& operator=(PolymerText&& other) noexcept {
-    swap(other);
-    return *this;
-  }
   ~PolymerText() { release(); }
 
   std::string_view view() const { return {data_, size_}; }
@@ -51,19 +47,19 @@ class PolymerText {
 struct TextRun {
   std::optional<ElementCounts> counts = std::nullopt;  // after the last step; none when it stopped
   int64_t stoppedBefore = 0;                           // the step it did not take, when it stopped
-  PolymerText polymer{};                               // the polymer it stopped at
+  PolymerText polymer{};                               // the polymer it stopped at, else empty
 };
 
 // Returns whether countByText can step `rules`: every two-byte key's value has
 // at most one byte, so no step can cascade or go on forever.
 [[nodiscard]] bool textSteppingApplies(const RuleTable& rules);
 
-// Steps `templ` under `rules`, which textSteppingApplies must accept, up to
-// `totalSteps` times, telling `trace` (when set) of every step it takes.
-// Returns the element counts after the last step, or, when a step would make
-// a polymer of more than `shownBytes` bytes, that step and the polymer before
-// it, the steps before it told; throws std::bad_alloc when the system has no
-// memory for a step.
+// Returns the element counts after `totalSteps` steps of `templ` under
+// `rules`, which textSteppingApplies must accept, telling `trace` (when set)
+// of every step. A step that would make a polymer of more than `shownBytes`
+// bytes is not taken: the run then returns that step and the polymer it
+// stopped at, the trace having heard of the steps before. Throws
+// std::bad_alloc when the system has no memory for a step.
 [[nodiscard]] TextRun countByText(std::string_view templ, const RuleTable& rules,
                                   int64_t totalSteps, const StepTrace& trace,
                                   uint64_t shownBytes = kMaxShownPolymerBytes);
