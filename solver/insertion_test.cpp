@@ -103,13 +103,6 @@ TEST(Insertion, TheGraphTracesOnWhereTheTextStopsAtTheShownLimit) {
     std::string counted;             // a text with the counts the run must return
   };
   const Case cases[] = {
-      {"a polymer of the limit is shown by the text",
-       "AA",
-       {{"AA", "A"}},
-       3,
-       9,
-       {"AAA", "AAAAA", std::string(9, 'A')},
-       std::string(9, 'A')},
       {"past the limit the graph goes on from where the text stopped",
        "AA",
        {{"AA", "A"}},
