@@ -3,6 +3,7 @@
 
 #include "solver/insertion.h"
 #include "solver/pair_counter.h"
+#include "solver/pair_states.h"
 #include "solver/polymer_graph.h"
 #include "solver/polymer_text.h"
 #include "solver/stop.h"
@@ -22,6 +23,11 @@ std::string decimal(Count count) {
 std::string endlessIn(int64_t step) {
   return "Error: pair insertion never ends in step " + std::to_string(step);
 }
+
+// The pair states as the check runs them: three walks, each entering its
+// share with no pairs before it, so most shares are walked again from the
+// states the share before them leaves with.
+constexpr PairStateLimits kStressedWalks = {.walks = 3, .leadPairs = 0};
 
 // Thrown by the trace to end a run once the polymer passes the limit.
 struct PastTheLimit {};
@@ -125,6 +131,7 @@ std::optional<std::string> outcomeDiffers(const EngineRun& run,
 std::optional<std::string> runDiffers(const ScanRun& reference, RunKind kind, const EngineRun& run,
                                       const EngineRun* firstTraced, const EngineRun* firstUntraced,
                                       std::size_t limit) {
+  if (run.declined) return std::nullopt;
   if (kind.traced) {
     if (auto difference = traceDiffers(reference, run, limit)) return difference;
   }
@@ -179,6 +186,8 @@ const char* nameOf(Engine engine) {
       return "countByPairs";
     case Engine::kText:
       return "countByText";
+    case Engine::kPairStates:
+      return "countByPairStates";
     case Engine::kInsertPairs:
       return "insertPairs";
   }
@@ -189,6 +198,8 @@ bool applies(Engine engine, const RuleTable& rules, bool traced) {
   switch (engine) {
     case Engine::kPairs:
       return !traced && pairCountingApplies(rules);
+    case Engine::kPairStates:
+      return !traced;
     case Engine::kText:
       return textSteppingApplies(rules);
     case Engine::kGraph:
@@ -222,6 +233,10 @@ EngineRun runEngine(Engine engine, bool traced, std::string_view templ, const Ru
       case Engine::kText:
         run.counts = countByText(templ, rules, steps, chosen).counts;
         break;
+      case Engine::kPairStates:
+        run.counts = countByPairStates(templ, rules, steps, kStressedWalks);
+        run.declined = !run.counts;
+        break;
       case Engine::kInsertPairs:
         run.counts = insertPairs(templ, rules, steps, chosen);
         break;
@@ -244,7 +259,7 @@ std::optional<std::string> compareEngines(std::string_view templ, const RuleTabl
                                        firstUntraced ? &*firstUntraced : nullptr, referenceLimit);
     if (difference) return labelOf(kind) + ": " + *difference;
     std::optional<EngineRun>& first = kind.traced ? firstTraced : firstUntraced;
-    if (!first) first = std::move(run);
+    if (!first && !run.declined) first = std::move(run);
   }
   return std::nullopt;
 }
@@ -253,7 +268,7 @@ std::optional<std::string> compareStops(std::string_view templ, const RuleTable&
                                         int64_t steps, const std::string& message) {
   for (const RunKind kind : runsFor(rules)) {
     const EngineRun run = runEngine(kind.engine, kind.traced, templ, rules, steps);
-    if (run.stopMessage != message) {
+    if (!run.declined && run.stopMessage != message) {
       return labelOf(kind) + ": expected \"" + message + "\", got \"" + run.stopMessage + "\"";
     }
   }

@@ -17,16 +17,17 @@
 namespace quorlith::testing {
 
 // The ways to count: insertPairs, which picks the engine, and each engine itself.
-enum class Engine { kGraph, kPairs, kText, kInsertPairs };
+enum class Engine { kGraph, kPairs, kText, kPairStates, kInsertPairs };
 inline constexpr Engine kEngines[] = {Engine::kGraph, Engine::kPairs, Engine::kText,
-                                      Engine::kInsertPairs};
+                                      Engine::kPairStates, Engine::kInsertPairs};
 
 // Returns the name of `engine` as the check reports it.
 const char* nameOf(Engine engine);
 
 // Returns whether `engine` counts under `rules`, with a trace when `traced`:
 // pair counting only untraced and when every two-byte key inserts one byte,
-// the text stepping traced or not when no two-byte key inserts more than one.
+// the text stepping traced or not when no two-byte key inserts more than one,
+// the pair states only untraced.
 bool applies(Engine engine, const RuleTable& rules, bool traced);
 
 // What one engine did on a case.
@@ -36,6 +37,7 @@ struct EngineRun {
   std::string stopMessage;    // set when the engine stopped
   bool pastTheLimit = false;  // traced: given up after a polymer longer than the limit
   std::string traceFault;     // a step the trace heard of out of turn
+  bool declined = false;      // the engine said it can't count the case, and counted nothing
 };
 
 // Returns how often each byte occurs in `polymer`.
@@ -48,16 +50,18 @@ EngineRun runEngine(Engine engine, bool traced, std::string_view templ, const Ru
 
 // Runs `steps` steps of `templ` under `rules` through the literal scan, which
 // gives up on a polymer longer than `referenceLimit` bytes, then through every
-// engine that applies, traced and untraced. Past the scan's limit, the first
-// traced engine must find the step endless or show a polymer past the limit,
-// and the untraced ones are held to the first of them. Returns a description
+// engine that applies, traced and untraced; an engine that declines the case
+// is no disagreement. Past the scan's limit, the first traced engine must find
+// the step endless or show a polymer past the limit, and the untraced ones are
+// held to the first of them that counted. Returns a description
 // of the first disagreement, naming the engine, or nothing when all agree.
 std::optional<std::string> compareEngines(std::string_view templ, const RuleTable& rules,
                                           int64_t steps, std::size_t referenceLimit);
 
 // Runs every engine that applies, traced and untraced, and returns a
 // description of the first that does not stop with `message` (that counts to
-// the end, when `message` is empty), or nothing when all do.
+// the end, when `message` is empty), or nothing when all do. An engine that
+// declines the case leaves it to another and is no disagreement.
 std::optional<std::string> compareStops(std::string_view templ, const RuleTable& rules,
                                         int64_t steps, const std::string& message);
 
