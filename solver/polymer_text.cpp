@@ -60,9 +60,12 @@ std::unique_ptr<ActionTable> actionsOf(const RuleTable& rules) {
 // makes; writes that polymer to `out` when kWrite (which must hold 2n - 1
 // bytes). Without empty values (kSkips false) the scan examines every pair,
 // so no pair's position waits on the lookup of the one before it and the
-// lookups overlap.
+// lookups overlap. Kept out of line: inlined in the stepping loop, it reloads
+// the table's address from the stack for every pair, and the traced runs of
+// the bundled example and the largest input took 8-12 % more instructions and
+// 2-20 % more time.
 template <bool kWrite, bool kSkips>
-std::size_t scanStep(std::string_view in, const ActionTable& actions, char* out) {
+[[gnu::noinline]] std::size_t scanStep(std::string_view in, const ActionTable& actions, char* out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
   std::size_t made = 0;
