@@ -1,0 +1,238 @@
+// The pair-state engine against the literal scan on hand-made cases that
+// reach each of its branches, its walks over shares of the template, and the
+// cases it declines: too many steps, too long a value or cascade, an endless
+// cascade, a multiplicity past 64 bits and a memo past its budget.
+#include "solver/pair_states.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "solver/state_table.h"
+#include "testing/engine_check.h"
+#include "testing/reference_scan.h"
+#include "testing/rule_list.h"
+#include "utils/int128/int128.h"
+
+namespace quorlith {
+namespace {
+
+using testing::Rule;
+using testing::tableOf;
+
+// Returns the counts of the literal scan after `steps` steps; fails the test
+// and returns nothing when the polymer outgrows what the scan is run on.
+std::optional<ElementCounts> scanCounts(const std::string& templ, const RuleTable& rules,
+                                        int64_t steps) {
+  std::string polymer = templ;
+  for (int64_t step = 1; step <= steps; ++step) {
+    std::optional<std::string> next = testing::referenceStep(polymer, rules, std::size_t{1} << 20);
+    if (!next) {
+      ADD_FAILURE() << "the scan outgrew its limit in step " << step;
+      return std::nullopt;
+    }
+    polymer = std::move(*next);
+  }
+  return testing::elementCountsOf(polymer);
+}
+
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A case to count as the scan does.
+struct CountCase {
+  const char* name;
+  std::string templ;
+  std::vector<Rule> rules;
+  int64_t steps;
+};
+
+// Expects each case to count as the scan under each of `limits`.
+void expectScanCounts(std::span<const CountCase> cases,
+                      std::span<const PairStateLimits> limits = {{PairStateLimits{}}}) {
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RuleTable rules = tableOf(c.rules);
+    const std::optional<ElementCounts> expected = scanCounts(c.templ, rules, c.steps);
+    ASSERT_TRUE(expected);
+    for (const PairStateLimits& limit : limits) {
+      SCOPED_TRACE("walks " + std::to_string(limit.walks) + ", lead pairs " +
+                   std::to_string(limit.leadPairs));
+      EXPECT_EQ(countByPairStates(c.templ, rules, c.steps, limit), expected);
+    }
+  }
+}
+
+// The rules of the worked example, whose polymer grows by two bytes a step.
+const std::vector<Rule> kWorkedExample = {{"CA", "C"}, {"BA", "B"}, {"AC", "C"}, {"CC", "B"}};
+
+TEST(PairStates, CountsAsTheScanThroughEachEffectOfAPair) {
+  const CountCase cases[] = {
+      {"no rule for any pair", "ABCA", {{"XY", "Z"}}, 5},
+      {"the worked example", "CAB", kWorkedExample, 10},
+      {"one-byte values that double the polymer",
+       "ABA",
+       {{"AB", "B"}, {"BB", "A"}, {"BA", "A"}},
+       8},
+      // AB skips B: BC is never examined, and ABC stays as it is.
+      {"an empty value that skips the next pair", "ABC", {{"AB", ""}, {"BC", "X"}}, 4},
+      // AA inserts B once A is held, and AB skips B where A is held: the
+      // pairs after B are examined exactly in the steps that A is not.
+      {"an empty value after a byte held in some steps only",
+       "CAABA",
+       {{"CA", "A"}, {"AA", "B"}, {"AB", ""}, {"BA", "C"}},
+       5},
+      {"empty values side by side", "ABABAC", {{"AB", ""}, {"BA", ""}, {"AC", "B"}}, 4},
+      // AXYB: YB inserts Z, and the scan goes on holding B.
+      {"a cascade that ends holding the right byte",
+       "ABAB",
+       {{"AB", "XY"}, {"YB", "Z"}, {"AX", "B"}, {"ZB", "A"}, {"BA", "Y"}},
+       5},
+      // AXYB: YB inserts nothing and skips B, so BC waits a step.
+      {"a cascade that ends afresh at the right byte",
+       "ABCB",
+       {{"AB", "XY"}, {"YB", ""}, {"BC", "Q"}, {"AX", "C"}},
+       5},
+      {"a long value whose pairs insert by turns",
+       "AB",
+       {{"AB", "x" + repeated("CD", 10) + "x"}, {"CD", "E"}, {"EC", ""}, {"DE", "F"}},
+       4},
+      {"the most steps it counts", "CAB", kWorkedExample, kMaxPairStateSteps},
+  };
+  expectScanCounts(cases);
+}
+
+TEST(PairStates, CountsTheTemplateWithoutStepsOrPairs) {
+  const std::vector<Rule> rules = {{"AB", "C"}, {"BA", "CA"}};
+  const CountCase cases[] = {
+      {"no step", "ABA", rules, 0},
+      {"a negative step count", "ABA", rules, -3},
+      {"an empty template", "", rules, 5},
+      {"a template of one byte", "A", rules, 5},
+      {"a template of one pair", "AB", rules, 5},
+  };
+  expectScanCounts(cases);
+}
+
+// The walks each start their share from states they guess: the template's
+// first byte held in every step, led through `leadPairs` pairs before the
+// share. Through a run of pairs that insert nothing, the scan holds every
+// other byte, so a guess is right only where the share starts at a byte of
+// the right parity; elsewhere the share must be walked again from the states
+// the share before it leaves with, and every share after it too. The pair
+// at the end of a run inserts only where its left byte is held.
+TEST(PairStates, WalksSharesAgainWhereTheirGuessedStatesAreWrong) {
+  const std::vector<Rule> emptyPairs = {{"ab", ""},  {"ba", ""},  {"bc", "X"},
+                                        {"ac", "Y"}, {"ca", "Z"}, {"Za", "W"}};
+  const CountCase cases[] = {
+      {"one run whose parity decides the last pair", repeated("ab", 25) + "c", emptyPairs, 3},
+      {"one run of an odd number of pairs", repeated("ab", 25) + "ac", emptyPairs, 3},
+      {"runs cut by pairs that insert", repeated(repeated("ab", 7) + "c", 6), emptyPairs, 4},
+      // bd inserts e whatever the states of b, and the scan holds d after it
+      // in every step: a second walk agrees with the first from there on and
+      // stops, but the pair before, bd itself, must have been walked again.
+      {"a second walk that stops where the states agree",
+       repeated("ab", 12) + "bd" + repeated("ab", 12) + "c",
+       {{"ab", ""}, {"ba", ""}, {"bd", "e"}, {"bc", "X"}, {"bb", "Y"}, {"da", "Z"}},
+       3},
+  };
+  const PairStateLimits limits[] = {
+      {.walks = 4, .leadPairs = 0},   {.walks = 4, .leadPairs = 1}, {.walks = 3, .leadPairs = 0},
+      {.walks = 7, .leadPairs = 3},   {.walks = 1, .leadPairs = 0}, {},
+      {.walks = 100, .leadPairs = 0},
+  };
+  expectScanCounts(cases, limits);
+}
+
+// A case the engine counts, beside one a little past what it can.
+struct LimitCase {
+  const char* name;
+  std::string templ;
+  std::vector<Rule> counted;
+  std::vector<Rule> declined;
+  int64_t countedSteps;
+  int64_t declinedSteps;
+};
+
+TEST(PairStates, DeclinesJustPastTheStepsAndTheBytesItCounts) {
+  const std::string inert255(255, 'x');
+  const LimitCase cases[] = {
+      {"steps", "CAB", kWorkedExample, kWorkedExample, kMaxPairStateSteps, kMaxPairStateSteps + 1},
+      {"a value's bytes", "AB", {{"AB", inert255}}, {{"AB", inert255 + "x"}}, 3, 3},
+      // AB inserts CD, and DB then inserts the rest.
+      {"the bytes of a cascade",
+       "AB",
+       {{"AB", "CD"}, {"DB", std::string(253, 'x')}},
+       {{"AB", "CD"}, {"DB", std::string(254, 'x')}},
+       3,
+       3},
+      {"a cascade that never ends", "AB", {{"AB", "C"}}, {{"AB", "XAB"}}, 3, 3},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RuleTable counted = tableOf(c.counted);
+    EXPECT_EQ(countByPairStates(c.templ, counted, c.countedSteps),
+              scanCounts(c.templ, counted, c.countedSteps));
+    EXPECT_EQ(countByPairStates(c.templ, tableOf(c.declined), c.declinedSteps), std::nullopt);
+  }
+}
+
+// AB inserts (AB)^3 and leaves B afresh: BA and BB insert nothing, so in the
+// next step each of the three ABs is examined from a held A, and in step s
+// 3^(s-1) of them are. The count of the key of AB in the last step is then
+// 3^(s-1): for 41 steps between 2^63 and 2^64, for 42 past 2^64. Each
+// element counts 1 + 3 (3^s - 1) / 2.
+TEST(PairStates, CountsMultiplicitiesUpTo64BitsAndDeclinesPast) {
+  const RuleTable rules = tableOf({{"AB", "ABABAB"}, {"BA", ""}, {"BB", ""}});
+  UInt128 power = 1;
+  for (int i = 0; i < 41; ++i) power *= 3;
+  ASSERT_GT(power / 3, UInt128{1} << 63);
+  ASSERT_LT(power / 3, UInt128{1} << 64);
+  ElementCounts expected{};
+  expected['A'] = expected['B'] = static_cast<Count>(1 + 3 * (power - 1) / 2);
+  EXPECT_EQ(countByPairStates("AB", rules, 41), expected);
+  EXPECT_EQ(countByPairStates("AB", rules, 42), std::nullopt);
+}
+
+// Returns the bytes of a memo table that holds one entry.
+std::size_t oneEntryTableBytes() {
+  StateTable table;
+  table.insert(1, StateTable::hashOf(1), 0);
+  return table.bytes();
+}
+
+// AB inserts A: in two steps the memo holds AB over two steps, and the AB of
+// AAB over the last step, one entry in each of two tables. A budget below
+// those bytes can't hold the memo; the least that counts holds the counts
+// handed down besides, a few times the memo at most.
+TEST(PairStates, CountsWithinABudgetJustBigEnoughAndDeclinesBelow) {
+  const RuleTable rules = tableOf({{"AB", "A"}});
+  const auto countsWithin = [&](uint64_t budget) {
+    return countByPairStates("AB", rules, 2, {.budgetBytes = budget});
+  };
+  const uint64_t memoBytes = 2 * oneEntryTableBytes();
+  EXPECT_EQ(countsWithin(1), std::nullopt);
+  EXPECT_EQ(countsWithin(memoBytes - 1), std::nullopt);
+  uint64_t least = memoBytes;
+  uint64_t most = 4 * memoBytes;
+  ASSERT_TRUE(countsWithin(most)) << "a budget of four times the memo";
+  while (least < most) {
+    const uint64_t middle = least + (most - least) / 2;
+    if (countsWithin(middle)) {
+      most = middle;
+    } else {
+      least = middle + 1;
+    }
+  }
+  EXPECT_EQ(countsWithin(least), scanCounts("AB", rules, 2)) << "a budget of " << least;
+  EXPECT_EQ(countsWithin(least - 1), std::nullopt) << "a budget of " << least - 1;
+}
+
+}  // namespace
+}  // namespace quorlith

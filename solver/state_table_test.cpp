@@ -1,0 +1,200 @@
+// The pair-state engine's hash table: look-ups across growths, runs of keys
+// that share a first slot and wrap past the last one, the insertion hint, the
+// sums that add keeps, and the bytes it says it holds.
+#include "solver/state_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace quorlith {
+namespace {
+
+uint64_t hashOf(uint64_t key) { return StateTable::hashOf(key); }
+
+void insert(StateTable& table, uint64_t key, uint64_t result) {
+  table.insert(key, hashOf(key), result);
+}
+
+// The result stored for each key in these tests.
+uint64_t resultFor(uint64_t key) { return key * 3 + 1; }
+
+// Returns the first `count` keys from 1 up whose hashes lie at or above
+// `lowest`: keys that share the first bucket of every table of fewer than
+// 2^64 / (2^64 - lowest) buckets, its last one when `lowest` is high.
+std::vector<uint64_t> keysHashingFrom(uint64_t lowest, std::size_t count) {
+  std::vector<uint64_t> keys;
+  for (uint64_t key = 1; keys.size() < count; ++key) {
+    if (hashOf(key) >= lowest) keys.push_back(key);
+  }
+  return keys;
+}
+
+// Returns the first `count` keys from 1 up whose hashes lie below `highest`.
+std::vector<uint64_t> keysHashingBelow(uint64_t highest, std::size_t count) {
+  std::vector<uint64_t> keys;
+  for (uint64_t key = 1; keys.size() < count; ++key) {
+    if (hashOf(key) < highest) keys.push_back(key);
+  }
+  return keys;
+}
+
+// Expects every key of `keys` found with its result, and the table to hold no more.
+void expectHolds(const StateTable& table, const std::vector<uint64_t>& keys) {
+  EXPECT_EQ(table.size(), keys.size());
+  for (const uint64_t key : keys) {
+    const std::optional<StateTable::Slot> slot = table.find(key, hashOf(key));
+    ASSERT_TRUE(slot) << "key " << key;
+    EXPECT_EQ(table.key(*slot), key);
+    EXPECT_EQ(table.value(*slot), resultFor(key));
+  }
+}
+
+constexpr uint64_t kTopSixteenth = ~uint64_t{0} - (~uint64_t{0} >> 4);
+
+TEST(StateTable, FindsWhatItHoldsAcrossGrowths) {
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> keys;
+  };
+  const Case cases[] = {
+      {"keys in order", keysHashingFrom(0, 5000)},
+      // Up to 16 buckets they all start in the last one, and wrap to the first.
+      {"keys of one run from the last bucket", keysHashingFrom(kTopSixteenth, 60)},
+      {"keys of one run from the first bucket", keysHashingBelow(~uint64_t{0} >> 4, 60)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateTable table;
+    std::vector<uint64_t> held;
+    for (const uint64_t key : c.keys) {
+      EXPECT_FALSE(table.find(key, hashOf(key))) << "key " << key << " before its insertion";
+      insert(table, key, resultFor(key));
+      held.push_back(key);
+      if (held.size() % 97 == 0 || held.size() < 100) expectHolds(table, held);
+    }
+    expectHolds(table, held);
+    EXPECT_GT(table.placeOf(c.keys[0], hashOf(c.keys[0])).growths, 2u);
+    EXPECT_FALSE(table.find(~uint64_t{0}, hashOf(~uint64_t{0})));
+  }
+}
+
+// Walking the slots meets every key once, with its result.
+TEST(StateTable, ItsSlotsHoldEachKeyOnce) {
+  StateTable table;
+  const std::vector<uint64_t> keys = keysHashingFrom(0, 300);
+  for (const uint64_t key : keys) insert(table, key, resultFor(key));
+  std::vector<uint64_t> met;
+  for (StateTable::Slot slot = 0; slot < table.slotCount(); ++slot) {
+    if (table.key(slot) == 0) continue;
+    met.push_back(table.key(slot));
+    EXPECT_EQ(table.value(slot), resultFor(table.key(slot)));
+  }
+  std::sort(met.begin(), met.end());
+  EXPECT_EQ(met, keys);
+}
+
+TEST(StateTable, ADuplicateInsertionKeepsTheFirstResult) {
+  StateTable table;
+  const std::vector<uint64_t> keys = keysHashingFrom(kTopSixteenth, 20);
+  for (const uint64_t key : keys) insert(table, key, resultFor(key));
+  for (const uint64_t key : keys) insert(table, key, 0);
+  expectHolds(table, keys);
+}
+
+// A hint names the free slot an insertion would take. It goes stale once
+// the table grows, or once another key takes that slot.
+TEST(StateTable, AStaleHintNeverMisplacesAKey) {
+  StateTable table;
+  const std::vector<uint64_t> keys = keysHashingFrom(kTopSixteenth, 2);
+  insert(table, keys[0], resultFor(keys[0]));
+  const StateTable::Place hint = table.placeOf(keys[1], hashOf(keys[1]));
+  ASSERT_FALSE(hint.holds);
+  const std::vector<uint64_t> sharing = keysHashingFrom(kTopSixteenth, 3);
+  const uint64_t other = sharing[2];
+  ASSERT_EQ(table.placeOf(other, hashOf(other)).slot, hint.slot) << "the premise: one free slot";
+  insert(table, other, resultFor(other));
+  table.insert(keys[1], hashOf(keys[1]), resultFor(keys[1]), &hint);
+  expectHolds(table, {keys[0], other, keys[1]});
+}
+
+TEST(StateTable, AHintTakenBeforeAGrowthNeverMisplacesAKey) {
+  // Hints for keys all over a table of few buckets, then enough other keys
+  // to grow it many times: a hinted slot, free again in the grown table, is
+  // mostly not where the key goes.
+  const std::vector<uint64_t> keys = keysHashingFrom(0, 1000);
+  const std::vector<uint64_t> hinted(keys.begin(), keys.begin() + 8);
+  StateTable table;
+  insert(table, keys[8], resultFor(keys[8]));
+  std::vector<StateTable::Place> hints;
+  for (const uint64_t key : hinted) hints.push_back(table.placeOf(key, hashOf(key)));
+  for (std::size_t i = 9; i < keys.size(); ++i) insert(table, keys[i], resultFor(keys[i]));
+  ASSERT_GT(table.placeOf(keys[0], hashOf(keys[0])).growths, hints[0].growths);
+  std::size_t misleading = 0;
+  for (std::size_t i = 0; i < hinted.size(); ++i) {
+    const StateTable::Place place = table.placeOf(hinted[i], hashOf(hinted[i]));
+    if (table.key(hints[i].slot) == 0 && place.slot != hints[i].slot) ++misleading;
+    table.insert(hinted[i], hashOf(hinted[i]), resultFor(hinted[i]), &hints[i]);
+  }
+  EXPECT_GT(misleading, 0u) << "the premise: some hinted slot is free but wrong";
+  expectHolds(table, keys);
+}
+
+// add stores an amount under a key it does not hold and sums it under one it
+// does, through growths, until a sum would pass 2^64 - 1.
+TEST(StateTable, AddSumsUnderEachKeyThroughGrowths) {
+  StateTable table;
+  const std::vector<uint64_t> keys = keysHashingFrom(0, 2000);
+  for (const uint64_t key : keys) ASSERT_TRUE(table.add(key, hashOf(key), key));
+  for (const uint64_t key : keys) ASSERT_TRUE(table.add(key, hashOf(key), 2 * key + 1));
+  for (const uint64_t key : keys) {
+    EXPECT_EQ(table.value(*table.find(key, hashOf(key))), resultFor(key)) << "key " << key;
+  }
+  EXPECT_EQ(table.size(), keys.size());
+  const uint64_t key = keys[0];
+  const uint64_t room = ~uint64_t{0} - resultFor(key);
+  EXPECT_TRUE(table.add(key, hashOf(key), room));
+  EXPECT_EQ(table.value(*table.find(key, hashOf(key))), ~uint64_t{0});
+  EXPECT_FALSE(table.add(key, hashOf(key), 1));
+}
+
+// Each insertion holds the bytes bytesAfterInsert() said before it, and
+// they change exactly where the table grows.
+TEST(StateTable, SaysTheBytesEachInsertionLeavesItHolding) {
+  StateTable table;
+  EXPECT_EQ(table.bytes(), 0u);
+  std::size_t growths = 0;
+  for (const uint64_t key : keysHashingFrom(0, 3000)) {
+    const std::size_t before = table.bytes();
+    const std::size_t predicted = table.bytesAfterInsert();
+    const std::size_t slotsBefore = table.slotCount();
+    insert(table, key, resultFor(key));
+    ASSERT_EQ(table.bytes(), predicted) << "after " << table.size() << " keys";
+    if (table.slotCount() != slotsBefore) {
+      ++growths;
+      EXPECT_GT(predicted, before);
+    } else {
+      EXPECT_EQ(predicted, before);
+    }
+  }
+  EXPECT_GT(growths, 5u);
+}
+
+TEST(StateTable, ClearEmptiesItAndItFillsAgain) {
+  StateTable table;
+  const std::vector<uint64_t> keys = keysHashingFrom(0, 500);
+  for (const uint64_t key : keys) insert(table, key, resultFor(key));
+  table.clear();
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_EQ(table.bytes(), 0u);
+  EXPECT_EQ(table.slotCount(), 0u);
+  for (const uint64_t key : keys) EXPECT_FALSE(table.find(key, hashOf(key)));
+  for (const uint64_t key : keys) insert(table, key, resultFor(key));
+  expectHolds(table, keys);
+}
+
+}  // namespace
+}  // namespace quorlith
