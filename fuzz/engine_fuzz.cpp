@@ -3,7 +3,8 @@
 // through every engine; any difference in a polymer after a step, in the
 // counts, or in where a step is found endless is a crash. The compressed
 // polymer also runs compacting after every step and never compacting, and
-// must count the same.
+// must count the same; the pair states run with walks and lead pairs drawn
+// from the input, and must count as the graph does wherever they count.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "fuzz/fuzz_failure.h"
 #include "fuzz/fuzz_target.h"
+#include "solver/pair_states.h"
 #include "solver/polymer_graph.h"
 #include "solver/rules.h"
 #include "solver/stop.h"
@@ -52,20 +54,30 @@ std::size_t keyLengthOf(FuzzedDataProvider& data) {
   return pick == 0 ? 1 : pick == 7 ? 3 : 2;
 }
 
+std::string countsText(const ElementCounts& counts) {
+  std::string text;
+  for (const Count count : counts) {
+    AppendDecimal(text, count);
+    text += ' ';
+  }
+  return text;
+}
+
 // Returns the counts of the untraced graph under `limits`, or the message it stopped with.
 std::string graphOutcome(const std::string& templ, const RuleTable& rules, int64_t steps,
                          const GraphLimits& limits) {
   try {
-    const ElementCounts counts = countByGraph(templ, rules, steps, nullptr, limits);
-    std::string text;
-    for (const Count count : counts) {
-      AppendDecimal(text, count);
-      text += ' ';
-    }
-    return text;
+    return countsText(countByGraph(templ, rules, steps, nullptr, limits));
   } catch (const Stop& s) {
     return s.message;
   }
+}
+
+// Returns walks and lead pairs for the pair states, from one to eight walks
+// and up to three lead pairs: few enough that the walks' shares are short.
+PairStateLimits walkLimitsOf(FuzzedDataProvider& data) {
+  return {.walks = data.ConsumeIntegralInRange<std::size_t>(1, 8),
+          .leadPairs = data.ConsumeIntegralInRange<std::size_t>(0, 3)};
 }
 
 }  // namespace
@@ -82,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     const std::string key = textOf(data, keyLengthOf(data));
     rules.set(key, textOf(data, valueLengthOf(data)));
   }
+  const PairStateLimits walkLimits = walkLimitsOf(data);
   if (const auto difference = testing::compareEngines(templ, rules, steps, kReferenceLimit)) {
     fuzz::fail(testing::describeCase(templ, rules, steps) + ": " + *difference);
   }
@@ -93,6 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
                  (compaction == GraphLimits::Compaction::kNever
                       ? ": never compacting changes the outcome"
                       : ": compacting after every step changes the outcome"));
+    }
+  }
+  if (const auto counts = countByPairStates(templ, rules, steps, walkLimits)) {
+    if (countsText(*counts) != outcome) {
+      fuzz::fail(testing::describeCase(templ, rules, steps) + ": countByPairStates with " +
+                 std::to_string(walkLimits.walks) + " walks and " +
+                 std::to_string(walkLimits.leadPairs) + " lead pairs counts otherwise");
     }
   }
   return 0;
