@@ -133,12 +133,20 @@ std::optional<PairActions> PairActions::of(const RuleTable& rules) {
   return actions;
 }
 
-// A memo key: the pair above the states, whose lowest bit is always set.
-uint64_t keyOf(unsigned pair, States states) {
-  return (uint64_t{pair} << kMaxPairStateSteps) | states;
+// A memo key: the pair above the states over `steps` steps, whose lowest
+// bit is always set, and a bit above them that gives their number.
+uint64_t keyOf(unsigned pair, int64_t steps, States states) {
+  return (uint64_t{pair} << (kMaxPairStateSteps + 1)) | (States{1} << steps) | states;
 }
-unsigned pairOfKey(uint64_t key) { return static_cast<unsigned>(key >> kMaxPairStateSteps); }
-States statesOfKey(uint64_t key) { return key & heldThroughout(kMaxPairStateSteps); }
+unsigned pairOfKey(uint64_t key) { return static_cast<unsigned>(key >> (kMaxPairStateSteps + 1)); }
+int64_t stepsOfKey(uint64_t key) {
+  return static_cast<int64_t>(std::bit_width(key & heldThroughout(kMaxPairStateSteps + 1))) - 1;
+}
+States statesOfKey(uint64_t key) { return key & heldThroughout(stepsOfKey(key)); }
+
+// The memo keeps the entries of this many consecutive numbers of steps left
+// in one table: few tables, so that most of them span whole huge pages.
+constexpr int64_t kStepsPerTable = 4;
 
 // Until the memo holds this much it counts against the budget of the machine
 // and the rlimits alone: the control groups' limits take files to read.
@@ -189,12 +197,15 @@ class PairStateCounter {
         totalSteps_(totalSteps),
         limits_(limits),
         budget_(limits.budgetBytes != 0 ? limits.budgetBytes : budgetBeforeControlGroups()),
-        memo_(static_cast<std::size_t>(totalSteps) + 1),
+        memo_(tableOf(totalSteps) + 1),
+        counts_(memo_.size()),
+        spilled_(memo_.size()),
         entered_(templ.size() - 1) {}
 
   // Works out the result of every template pair; false when the memo outgrew its budget.
   bool walkTemplate();
-  // Returns the element counts, or nothing when a multiplicity outgrows 64 bits.
+  // Returns the element counts, or nothing when a multiplicity outgrows 64
+  // bits or the counts outgrow the budget.
   std::optional<ElementCounts> count();
 
  private:
@@ -229,12 +240,21 @@ class PairStateCounter {
   bool fitsBudget(std::size_t held);
   void walkAlone(Walk& walk);
 
-  // Hands `count` down to the entry of `pair` over `steps` steps from
-  // `states`; returns the pair's result, or nothing when the count outgrows 64 bits.
-  std::optional<States> handDown(unsigned pair, int64_t steps, States states, uint64_t count);
+  // Hands `count` down to the entry that `lookUp` found in `slot`; false
+  // when its count would outgrow 64 bits.
+  bool handTo(const LookUp& lookUp, StateTable::Slot slot, uint64_t count);
+  // Gives the entries with `steps` steps left their counts, taking in those spilled there.
+  bool openCounts(int64_t steps);
   bool handDownLevel(int64_t steps);
+  std::size_t bytesHeld() const;
 
-  StateTable& tableFor(int64_t steps) { return memo_[static_cast<std::size_t>(steps)]; }
+  static std::size_t tableOf(int64_t steps) {
+    return static_cast<std::size_t>((steps - 1) / kStepsPerTable);
+  }
+  StateTable& tableFor(int64_t steps) { return memo_[tableOf(steps)]; }
+  using Counts = std::vector<uint64_t, MappedAllocator<uint64_t>>;
+  Counts& countsFor(int64_t steps) { return counts_[tableOf(steps)]; }
+  StateTable& spilledFor(int64_t steps) { return spilled_[tableOf(steps)]; }
 
   std::string_view templ_;
   const PairActions& actions_;
@@ -244,9 +264,15 @@ class PairStateCounter {
   bool budgetComplete_ = false;
   std::size_t held_ = 0;
   bool overBudget_ = false;
-  std::vector<StateTable> memo_;  // by steps left
-  std::vector<States> entered_;   // by template pair: the states of its left byte
-  ElementCounts inserted_{};      // the bytes the examined pairs inserted
+  std::vector<StateTable> memo_;  // by steps left, kStepsPerTable to a table
+  // By steps left, for the entries being handed down and those a few steps
+  // below: the count handed down to each memo slot.
+  std::vector<Counts> counts_;
+  // By steps left, for the entries further below: the counts handed down to
+  // them by key, until their slots get counts.
+  std::vector<StateTable> spilled_;
+  std::vector<States> entered_;  // by template pair: the states of its left byte
+  ElementCounts inserted_{};     // the bytes the examined pairs inserted
 };
 
 bool PairStateCounter::settles(unsigned pair, int64_t steps, States states, States& result) const {
@@ -269,7 +295,7 @@ LookUp PairStateCounter::lookUpOf(unsigned pair, int64_t steps, States states) c
   LookUp lookUp;
   lookUp.shift = std::countr_zero(states);
   lookUp.steps = steps - lookUp.shift;
-  lookUp.key = keyOf(pair, states >> lookUp.shift);
+  lookUp.key = keyOf(pair, lookUp.steps, states >> lookUp.shift);
   lookUp.hash = StateTable::hashOf(lookUp.key);
   return lookUp;
 }
@@ -294,7 +320,7 @@ bool PairStateCounter::advance(Walk& walk) {
     const StateTable& table = tableFor(frame.lookUp.steps);
     frame.lookUp.place = table.placeOf(frame.lookUp.key, frame.lookUp.hash);
     if (frame.lookUp.place.holds) {
-      frame.handed = resultOf(frame.lookUp, table.result(frame.lookUp.place.slot));
+      frame.handed = resultOf(frame.lookUp, table.value(frame.lookUp.place.slot));
       ++frame.next;
     } else {
       Frame entry;
@@ -415,106 +441,133 @@ bool PairStateCounter::walkTemplate() {
   return true;
 }
 
-std::optional<States> PairStateCounter::handDown(unsigned pair, int64_t steps, States states,
-                                                 uint64_t count) {
-  States result = 0;
-  if (settles(pair, steps, states, result)) return result;
-  const LookUp lookUp = lookUpOf(pair, steps, states);
-  StateTable& table = tableFor(lookUp.steps);
-  const StateTable::Slot slot = *table.find(lookUp.key, lookUp.hash);
-  if (__builtin_add_overflow(table.count(slot), count, &table.count(slot))) return std::nullopt;
-  return resultOf(lookUp, table.result(slot));
+bool PairStateCounter::handTo(const LookUp& lookUp, StateTable::Slot slot, uint64_t count) {
+  Counts& counts = countsFor(lookUp.steps);
+  if (counts.empty()) return spilledFor(lookUp.steps).add(lookUp.key, lookUp.hash, count);
+  return !__builtin_add_overflow(counts[slot], count, &counts[slot]);
+}
+
+bool PairStateCounter::openCounts(int64_t steps) {
+  const StateTable& table = tableFor(steps);
+  Counts& counts = countsFor(steps);
+  if (!counts.empty() || table.slotCount() == 0) return true;
+  counts.assign(table.slotCount(), 0);
+  StateTable& spilled = spilledFor(steps);
+  for (StateTable::Slot s = 0; s < spilled.slotCount(); ++s) {
+    const uint64_t key = spilled.key(s);
+    if (key == 0) continue;
+    const StateTable::Slot slot = *table.find(key, StateTable::hashOf(key));
+    if (__builtin_add_overflow(counts[slot], spilled.value(s), &counts[slot])) return false;
+  }
+  spilled.clear();
+  return fitsBudget(bytesHeld());
 }
 
 // Hands the counts of the entries with `steps` steps left down to the
-// entries their pairs take over. The entries are taken a chunk at a time,
-// gathered from the table in one sequential pass, and handed down side by
-// side: each fetches the bucket of its next look-up before the next entry
-// takes its turn.
+// entries their pairs take over. Several entries are handed down side by
+// side: each fetches what its next look-up reads, the memo entry and its
+// count, before the next entry takes its turn.
 bool PairStateCounter::handDownLevel(int64_t steps) {
   struct Handing {
     unsigned pair = 0;
     uint64_t count = 0;
     States handed = 0;
+    bool fetchingInsertion = true;  // else waiting on lookUp
     Insertion insertion;
     std::size_t next = 0;
-    bool waiting = false;  // on lookUp
     LookUp lookUp;
   };
-  constexpr std::size_t kChunk = 512;
-  constexpr std::size_t kSideBySide = 16;
-  StateTable& table = tableFor(steps);
-  std::vector<Handing> chunk;
-  chunk.reserve(kChunk);
-  for (StateTable::Slot first = 0; first < table.slotCount(); first += kChunk) {
-    chunk.clear();
-    const StateTable::Slot end = std::min(first + kChunk, table.slotCount());
-    for (StateTable::Slot slot = first; slot < end; ++slot) {
-      const uint64_t key = table.key(slot);
-      if (key == 0 || table.count(slot) == 0) continue;
-      Handing& handing = chunk.emplace_back();
+  constexpr std::size_t kSideBySide = 64;
+  const StateTable& table = tableFor(steps);
+  const Counts& counts = countsFor(steps);
+  StateTable::Slot nextSlot = 0;
+  const auto startNext = [&](Handing& handing) {
+    for (; nextSlot < table.slotCount(); ++nextSlot) {
+      if (counts[nextSlot] == 0) continue;
+      const uint64_t key = table.key(nextSlot);
+      if (stepsOfKey(key) != steps) continue;
+      handing = Handing{};
       handing.pair = pairOfKey(key);
-      handing.count = table.count(slot);
+      handing.count = counts[nextSlot++];
       handing.handed = statesOfKey(key) >> 1;
       actions_.prefetchInsertion(handing.pair);
+      return true;
     }
-    for (Handing& handing : chunk) {
-      handing.insertion = actions_.insertionOf(handing.pair);
-      for (std::size_t i = 0; i < handing.insertion.size; ++i) {
-        inserted_[handing.insertion.text[i]] += handing.count;
+    return false;
+  };
+  std::array<Handing, kSideBySide> handings;
+  std::size_t going = 0;
+  while (going < kSideBySide && startNext(handings[going])) ++going;
+  while (going > 0) {
+    for (std::size_t h = 0; h < going;) {
+      Handing& handing = handings[h];
+      if (handing.fetchingInsertion) {
+        handing.insertion = actions_.insertionOf(handing.pair);
+        for (std::size_t i = 0; i < handing.insertion.size; ++i) {
+          inserted_[handing.insertion.text[i]] += handing.count;
+        }
+        handing.fetchingInsertion = false;
+      } else {
+        const LookUp& lookUp = handing.lookUp;
+        const StateTable& below = tableFor(lookUp.steps);
+        const StateTable::Slot slot = *below.find(lookUp.key, lookUp.hash);
+        if (!handTo(lookUp, slot, handing.count)) return false;
+        handing.handed = resultOf(lookUp, below.value(slot));
+        ++handing.next;
       }
-    }
-    std::size_t started = 0;
-    std::array<Handing*, kSideBySide> going{};
-    std::size_t goingCount = 0;
-    while (goingCount < kSideBySide && started < chunk.size())
-      going[goingCount++] = &chunk[started++];
-    while (goingCount > 0) {
-      for (std::size_t g = 0; g < goingCount;) {
-        Handing& handing = *going[g];
-        if (handing.waiting) {
-          StateTable& below = tableFor(handing.lookUp.steps);
-          const StateTable::Slot slot = *below.find(handing.lookUp.key, handing.lookUp.hash);
-          if (__builtin_add_overflow(below.count(slot), handing.count, &below.count(slot))) {
-            return false;
-          }
-          handing.handed = resultOf(handing.lookUp, below.result(slot));
-          handing.waiting = false;
-          ++handing.next;
+      bool waits = false;
+      for (; handing.next <= handing.insertion.size; ++handing.next) {
+        const unsigned pair = takingOver(handing.pair, handing.insertion, handing.next);
+        if (!settles(pair, steps - 1, handing.handed, handing.handed)) {
+          handing.lookUp = lookUpOf(pair, steps - 1, handing.handed);
+          const StateTable& below = tableFor(handing.lookUp.steps);
+          below.prefetch(handing.lookUp.hash);
+          const Counts& belowCounts = countsFor(handing.lookUp.steps);
+          if (!belowCounts.empty())
+            __builtin_prefetch(&belowCounts[below.homeOf(handing.lookUp.hash)]);
+          waits = true;
+          break;
         }
-        for (; handing.next <= handing.insertion.size; ++handing.next) {
-          const unsigned pair = takingOver(handing.pair, handing.insertion, handing.next);
-          if (!settles(pair, steps - 1, handing.handed, handing.handed)) {
-            handing.lookUp = lookUpOf(pair, steps - 1, handing.handed);
-            tableFor(handing.lookUp.steps).prefetch(handing.lookUp.hash, true);
-            handing.waiting = true;
-            break;
-          }
-        }
-        if (handing.waiting) {
-          ++g;
-        } else if (started < chunk.size()) {
-          going[g] = &chunk[started++];
-        } else {
-          going[g] = going[--goingCount];
-        }
+      }
+      if (waits || startNext(handing)) {
+        ++h;
+      } else {
+        handings[h] = handings[--going];
       }
     }
   }
   return true;
 }
 
+std::size_t PairStateCounter::bytesHeld() const {
+  std::size_t held = 0;
+  for (const StateTable& table : memo_) held += table.bytes();
+  for (const Counts& counts : counts_) held += counts.size() * sizeof(uint64_t);
+  for (const StateTable& table : spilled_) held += table.bytes();
+  return held;
+}
+
 std::optional<ElementCounts> PairStateCounter::count() {
-  std::size_t withCounts = held_;
-  for (const StateTable& table : memo_) withCounts += table.countBytes();
-  if (!fitsBudget(withCounts)) return std::nullopt;
-  for (StateTable& table : memo_) table.addCounts();
+  // The entries in the table being handed down and in the table below it
+  // have counts by slot: most pairs hand their count one step down, and a
+  // few skip steps where the scan passes over their left byte.
+  if (!openCounts(totalSteps_)) return std::nullopt;
   for (std::size_t i = 0; i < entered_.size(); ++i) {
-    if (!handDown(templatePair(i), totalSteps_, entered_[i], 1)) return std::nullopt;
+    const unsigned pair = templatePair(i);
+    States result = 0;
+    if (settles(pair, totalSteps_, entered_[i], result)) continue;
+    const LookUp lookUp = lookUpOf(pair, totalSteps_, entered_[i]);
+    if (!handTo(lookUp, *tableFor(lookUp.steps).find(lookUp.key, lookUp.hash), 1)) {
+      return std::nullopt;
+    }
   }
   for (int64_t steps = totalSteps_; steps >= 1; --steps) {
-    if (!handDownLevel(steps)) return std::nullopt;
-    tableFor(steps).clear();
+    if (steps > kStepsPerTable && !openCounts(steps - kStepsPerTable)) return std::nullopt;
+    if (!openCounts(steps) || !handDownLevel(steps)) return std::nullopt;
+    if ((steps - 1) % kStepsPerTable == 0) {
+      tableFor(steps).clear();
+      countsFor(steps) = Counts();
+    }
   }
   for (const char byte : templ_) ++inserted_[static_cast<unsigned char>(byte)];
   return inserted_;

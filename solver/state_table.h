@@ -1,12 +1,11 @@
-// A hash table from nonzero 64-bit keys to 64-bit results, with a 64-bit
-// count beside each entry once counts are wanted: one table of the memo of
-// the pair-state engine.
+// A hash table from nonzero 64-bit keys to 64-bit values, for the
+// pair-state engine: one per number of steps left holds the memo (a value
+// is an entry's result), and one per number of steps left the counts handed
+// down to its entries.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -16,13 +15,13 @@
 
 namespace quorlith {
 
-// Entries sit in buckets of four keys and their results, one cache line, so
-// a look-up costs one line that can be fetched ahead of it; a full bucket
-// hands on to the next. The counts lie apart, four to a bucket as well: a
-// walk that only looks up results never touches them. The buckets are
-// mapped memory, on huge pages once they are big, since look-ups land all
-// over the table. It grows by half once it is 7/8 full: 18 to 28 bytes an
-// entry, and 9 to 14 more with counts.
+// Open addressing with linear probing from the slot the hash picks: a key
+// and its value side by side, four to a cache line, so that a look-up
+// mostly ends in the line it starts in, which can be fetched ahead of it
+// together with the line after. The slots are mapped memory, on huge pages
+// once they are big, since look-ups land all over the table. It grows by
+// half once it is 4/5 full: 20 to 30 bytes an entry, a little more where
+// the table rounds up to whole huge pages.
 class StateTable {
  public:
   using Slot = std::size_t;
@@ -36,13 +35,12 @@ class StateTable {
     return key ^ (key >> 33);
   }
 
-  // Starts fetching the bucket of `hash` into the cache, and its counts with `counts`.
-  void prefetch(uint64_t hash, bool counts = false) const {
-    if (bucketCount_ == 0) return;
-    const std::size_t bucket = firstBucketOf(hash);
-    __builtin_prefetch(buckets_[bucket].keys);
-    __builtin_prefetch(buckets_[bucket].results);
-    if (counts) __builtin_prefetch(&counts_[bucket * kBucketSlots]);
+  // Starts fetching where the look-up of `hash` begins into the cache.
+  void prefetch(uint64_t hash) const {
+    if (slotCount_ == 0) return;
+    const Slot home = homeOf(hash);
+    __builtin_prefetch(&slots_[home]);
+    __builtin_prefetch(&slots_[home + kSlotsPerLine < slotCount_ ? home + kSlotsPerLine : 0]);
   }
 
   // Where a key is, or where it would go.
@@ -55,10 +53,9 @@ class StateTable {
   // Returns the place of `key`: its slot, or the free slot an insertion
   // would take while nothing else is inserted.
   [[nodiscard]] Place placeOf(uint64_t key, uint64_t hash) const {
-    if (bucketCount_ == 0) return {};
-    for (Slot slot = firstBucketOf(hash) * kBucketSlots;;
-         slot = slot + 1 == slotCount() ? 0 : slot + 1) {
-      const uint64_t held = keyAt(slot);
+    if (slotCount_ == 0) return {};
+    for (Slot slot = homeOf(hash);; slot = slot + 1 == slotCount_ ? 0 : slot + 1) {
+      const uint64_t held = slots_[slot].key;
       if (held == key || held == 0) return {slot, held == key, growths_};
     }
   }
@@ -70,111 +67,99 @@ class StateTable {
     return place.slot;
   }
 
-  // Stores `result` under `key`, which must be nonzero, unless the table
+  // Stores `value` under `key`, which must be nonzero, unless the table
   // holds the key already; grows first when it is full. `hint`, what
   // placeOf said of the key, spares the search when the slot it names is
   // still free: slots only ever fill, so it is still the first free one.
   // Throws as mapMemory does when it can't grow.
-  void insert(uint64_t key, uint64_t hash, uint64_t result, const Place* hint = nullptr) {
+  void insert(uint64_t key, uint64_t hash, uint64_t value, const Place* hint = nullptr) {
     if (needsGrowth()) {
       grow();
     } else if (hint != nullptr && hint->growths == growths_ && !hint->holds &&
-               keyAt(hint->slot) == 0) {
-      fill(hint->slot, key, result, 0);
+               slots_[hint->slot].key == 0) {
+      fill(hint->slot, key, value);
       return;
     }
     const Place place = placeOf(key, hash);
-    if (!place.holds) fill(place.slot, key, result, 0);
+    if (!place.holds) fill(place.slot, key, value);
   }
 
-  [[nodiscard]] uint64_t key(Slot slot) const { return keyAt(slot); }
-  [[nodiscard]] uint64_t result(Slot slot) const {
-    return buckets_[slot / kBucketSlots].results[slot % kBucketSlots];
+  // Adds `amount` to the value under `key`, which must be nonzero, storing
+  // it there first when the table does not hold the key; false, with the
+  // value unchanged, when the sum would pass 2^64 - 1. Grows as insert does.
+  [[nodiscard]] bool add(uint64_t key, uint64_t hash, uint64_t amount) {
+    if (needsGrowth()) grow();
+    const Place place = placeOf(key, hash);
+    if (!place.holds) {
+      fill(place.slot, key, amount);
+      return true;
+    }
+    return !__builtin_add_overflow(slots_[place.slot].value, amount, &slots_[place.slot].value);
   }
 
-  // Gives every entry a count, 0 at first; throws as mapMemory does.
-  void addCounts() {
-    if (counts_ == nullptr && bucketCount_ != 0)
-      counts_ = mapped<uint64_t>(countBlock_, slotCount());
+  // Returns the slot where the look-up of `hash` begins.
+  [[nodiscard]] Slot homeOf(uint64_t hash) const {
+    return static_cast<Slot>((static_cast<UInt128>(hash) * slotCount_) >> 64);
   }
-  // The count of the entry in `slot`; addCounts must have been called.
-  [[nodiscard]] uint64_t& count(Slot slot) { return counts_[slot]; }
 
-  // The slots run from 0 to slotCount() - 1; an empty one has the key 0.
-  [[nodiscard]] std::size_t slotCount() const { return bucketCount_ * kBucketSlots; }
+  // The key of `slot`, 0 when the slot is empty, and its value.
+  [[nodiscard]] uint64_t key(Slot slot) const { return slots_[slot].key; }
+  [[nodiscard]] uint64_t value(Slot slot) const { return slots_[slot].value; }
+
+  // The slots run from 0 to slotCount() - 1.
+  [[nodiscard]] std::size_t slotCount() const { return slotCount_; }
   [[nodiscard]] std::size_t size() const { return size_; }
 
-  // Returns the bytes the table holds, those it would hold after one more
-  // insertion, and those addCounts adds.
-  [[nodiscard]] std::size_t bytes() const {
-    return bytesFor(bucketCount_) + (counts_ != nullptr ? countBytes() : 0);
-  }
+  // Returns the bytes the table holds, and those it would hold after one more insertion.
+  [[nodiscard]] std::size_t bytes() const { return slotCount_ * sizeof(Entry); }
   [[nodiscard]] std::size_t bytesAfterInsert() const {
-    return needsGrowth() ? bytesFor(grownBucketCount()) + (counts_ != nullptr ? countBytes() : 0)
-                         : bytes();
+    return needsGrowth() ? grownSlotCount() * sizeof(Entry) : bytes();
   }
-  [[nodiscard]] std::size_t countBytes() const { return slotCount() * sizeof(uint64_t); }
 
   // Empties the table and hands its memory back.
   void clear() { *this = StateTable(); }
 
  private:
-  static constexpr std::size_t kBucketSlots = 8;
-  struct alignas(64) Bucket {
-    uint64_t keys[kBucketSlots];
-    uint64_t results[kBucketSlots];
+  struct Entry {
+    uint64_t key;
+    uint64_t value;
   };
+  static constexpr std::size_t kSlotsPerLine = 64 / sizeof(Entry);
 
-  // Maps `count` zeroed objects of T into `block`.
-  template <typename T>
-  static T* mapped(std::unique_ptr<MappedBlock>& block, std::size_t count) {
-    const std::size_t bytes = count * sizeof(T);
-    block = std::make_unique<MappedBlock>(bytes, bytes >= kHugePage);
-    return reinterpret_cast<T*>(block->data());
+  bool needsGrowth() const { return 5 * (size_ + 1) > 4 * slotCount_; }
+  // Grows by half; from a huge page on, to whole huge pages, as a page
+  // partly used would be backed by small pages, which cost the look-ups
+  // that land there a walk of the page tables each.
+  std::size_t grownSlotCount() const {
+    const std::size_t slots = slotCount_ < 8 ? 8 : slotCount_ + slotCount_ / 2;
+    if (slots * sizeof(Entry) < kHugePage) return slots;
+    return (slots * sizeof(Entry) + kHugePage - 1) / kHugePage * (kHugePage / sizeof(Entry));
   }
 
-  std::size_t firstBucketOf(uint64_t hash) const {
-    return static_cast<std::size_t>((static_cast<UInt128>(hash) * bucketCount_) >> 64);
-  }
-  static std::size_t bytesFor(std::size_t buckets) { return buckets * sizeof(Bucket); }
-  bool needsGrowth() const { return 5 * (size_ + 1) > 4 * slotCount(); }
-  std::size_t grownBucketCount() const {
-    return bucketCount_ < 2 ? 2 : bucketCount_ + bucketCount_ / 2;
-  }
-
-  uint64_t keyAt(Slot slot) const {
-    return buckets_[slot / kBucketSlots].keys[slot % kBucketSlots];
-  }
-
-  void fill(Slot slot, uint64_t key, uint64_t result, uint64_t count) {
-    Bucket& bucket = buckets_[slot / kBucketSlots];
-    bucket.keys[slot % kBucketSlots] = key;
-    bucket.results[slot % kBucketSlots] = result;
-    if (count != 0) counts_[slot] = count;
+  void fill(Slot slot, uint64_t key, uint64_t value) {
+    slots_[slot] = {key, value};
     ++size_;
   }
 
   void grow() {
     StateTable grown;
-    grown.bucketCount_ = grownBucketCount();
-    grown.buckets_ = mapped<Bucket>(grown.bucketBlock_, grown.bucketCount_);
-    if (counts_ != nullptr) grown.addCounts();
-    for (Slot slot = 0; slot < slotCount(); ++slot) {
-      const uint64_t k = key(slot);
-      if (k != 0) {
-        grown.fill(grown.placeOf(k, hashOf(k)).slot, k, result(slot),
-                   counts_ != nullptr ? counts_[slot] : 0);
+    grown.slotCount_ = grownSlotCount();
+    const std::size_t bytes = grown.slotCount_ * sizeof(Entry);
+    grown.block_ = std::make_unique<MappedBlock>(bytes, bytes >= kHugePage);
+    grown.slots_ = reinterpret_cast<Entry*>(grown.block_->data());
+    for (Slot slot = 0; slot < slotCount_; ++slot) {
+      const Entry& entry = slots_[slot];
+      if (entry.key != 0) {
+        grown.fill(grown.placeOf(entry.key, hashOf(entry.key)).slot, entry.key, entry.value);
       }
     }
     grown.growths_ = growths_ + 1;
     *this = std::move(grown);
   }
 
-  std::unique_ptr<MappedBlock> bucketBlock_;
-  std::unique_ptr<MappedBlock> countBlock_;
-  Bucket* buckets_ = nullptr;
-  uint64_t* counts_ = nullptr;
-  std::size_t bucketCount_ = 0;
+  std::unique_ptr<MappedBlock> block_;
+  Entry* slots_ = nullptr;
+  std::size_t slotCount_ = 0;
   std::size_t size_ = 0;
   std::size_t growths_ = 0;
 };
