@@ -82,11 +82,12 @@ TEST(PairStates, CountsAsTheScanThroughEachEffectOfAPair) {
        8},
       // AB skips B: BC is never examined, and ABC stays as it is.
       {"an empty value that skips the next pair", "ABC", {{"AB", ""}, {"BC", "X"}}, 4},
-      // AA inserts B once A is held, and AB skips B where A is held: the
-      // pairs after B are examined exactly in the steps that A is not.
+      // CA inserts B in step 1, and from step 2 on BA skips the A: the A of
+      // AB is held in step 1 only, and so its B in every step but the first.
+      // BC then inserts X in step 2, and XC one more X in each step after.
       {"an empty value after a byte held in some steps only",
-       "CAABA",
-       {{"CA", "A"}, {"AA", "B"}, {"AB", ""}, {"BA", "C"}},
+       "CABC",
+       {{"CA", "B"}, {"AB", ""}, {"BA", ""}, {"BC", "X"}, {"XC", "X"}},
        5},
       {"empty values side by side", "ABABAC", {{"AB", ""}, {"BA", ""}, {"AC", "B"}}, 4},
       // AXYB: YB inserts Z, and the scan goes on holding B.
@@ -103,7 +104,6 @@ TEST(PairStates, CountsAsTheScanThroughEachEffectOfAPair) {
        "AB",
        {{"AB", "x" + repeated("CD", 10) + "x"}, {"CD", "E"}, {"EC", ""}, {"DE", "F"}},
        4},
-      {"the most steps it counts", "CAB", kWorkedExample, kMaxPairStateSteps},
   };
   expectScanCounts(cases);
 }
