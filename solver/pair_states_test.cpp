@@ -200,23 +200,23 @@ TEST(PairStates, CountsMultiplicitiesUpTo64BitsAndDeclinesPast) {
   EXPECT_EQ(countByPairStates("AB", rules, 42), std::nullopt);
 }
 
-// Returns the bytes of a memo table that holds one entry.
-std::size_t oneEntryTableBytes() {
+// Returns the bytes of a hash table that holds `entries` entries.
+std::size_t tableBytesFor(uint64_t entries) {
   StateTable table;
-  table.insert(1, StateTable::hashOf(1), 0);
+  for (uint64_t key = 1; key <= entries; ++key) table.insert(key, StateTable::hashOf(key), 0);
   return table.bytes();
 }
 
-// AB inserts A: in two steps the memo holds AB over two steps, and the AB of
-// AAB over the last step, one entry in each of two tables. A budget below
-// those bytes can't hold the memo; the least that counts holds the counts
-// handed down besides, a few times the memo at most.
+// AB inserts A: in two steps the memo holds AB over two steps and the AB of
+// AAB over the last step, two entries, in one table or two. A budget below
+// what they take can't hold the memo; the least that counts holds the
+// counts handed down besides, a few times the memo at most.
 TEST(PairStates, CountsWithinABudgetJustBigEnoughAndDeclinesBelow) {
   const RuleTable rules = tableOf({{"AB", "A"}});
   const auto countsWithin = [&](uint64_t budget) {
     return countByPairStates("AB", rules, 2, {.budgetBytes = budget});
   };
-  const uint64_t memoBytes = 2 * oneEntryTableBytes();
+  const uint64_t memoBytes = tableBytesFor(2);
   EXPECT_EQ(countsWithin(1), std::nullopt);
   EXPECT_EQ(countsWithin(memoBytes - 1), std::nullopt);
   uint64_t least = memoBytes;
