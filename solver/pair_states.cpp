@@ -14,22 +14,21 @@
 //     in the steps after it the consecutive pairs of a T b take over, the
 //     first from a's states, each next one from the result of the one before.
 // The memo keeps the result of each (pair, steps left, states) whose first
-// step holds a and inserts something: one table per number of steps left.
-// The template is the same walk over its pairs, from a first byte held in
-// every step.
+// step holds a and inserts something. The template is the same walk over
+// its pairs, from a first byte held in every step.
 //
 // A walk waits on one memo look-up after another, each likely a cache miss.
 // So several walks take turns, each over its own share of the template: a
-// walk fetches the bucket of its next look-up into the cache and hands over,
-// and finds the bucket there on its next turn. A walk enters its share with
+// walk fetches the slots of its next look-up into the cache and hands over,
+// and finds them there on its next turn. A walk enters its share with
 // the states that a few template pairs before the share lead to, which are
 // nearly always the states the walk before it leaves with; where they are
 // not, the share is walked again from the right states until they agree.
 //
 // Counting then hands multiplicities down: each template pair counts once,
 // and each memo entry hands its count to the entries its pairs take over,
-// from the most steps left to the fewest; each examined pair inserts T as
-// often as its entry counts.
+// from the most steps left to the fewest, many entries side by side in the
+// same way; each examined pair inserts T as often as its entry counts.
 #include "solver/pair_states.h"
 
 #include <algorithm>
@@ -230,7 +229,7 @@ class PairStateCounter {
   }
 
   Walk walkFrom(std::size_t first, std::size_t recordFrom, std::size_t end, States states) const;
-  // Takes the walk on to its next look-up or store; false once it is done or over budget.
+  // Takes the walk on to its next look-up; false once it is done or over budget.
   bool advance(Walk& walk);
   bool walkToNextWait(Walk& walk);
   // Stores the result of the entry that `entry` looked up; false when the
@@ -265,11 +264,11 @@ class PairStateCounter {
   std::size_t held_ = 0;
   bool overBudget_ = false;
   std::vector<StateTable> memo_;  // by steps left, kStepsPerTable to a table
-  // By steps left, for the entries being handed down and those a few steps
-  // below: the count handed down to each memo slot.
+  // Beside each memo table, while its entries or those of the table above
+  // hand their counts down: the count handed down to each slot.
   std::vector<Counts> counts_;
-  // By steps left, for the entries further below: the counts handed down to
-  // them by key, until their slots get counts.
+  // Beside each memo table further down: the counts handed down to its
+  // entries by key, until its slots get counts.
   std::vector<StateTable> spilled_;
   std::vector<States> entered_;  // by template pair: the states of its left byte
   ElementCounts inserted_{};     // the bytes the examined pairs inserted

@@ -18,8 +18,8 @@ namespace quorlith {
 // Open addressing with linear probing from the slot the hash picks: a key
 // and its value side by side, four to a cache line, so that a look-up
 // mostly ends in the line it starts in, which can be fetched ahead of it
-// together with the line after. The slots are mapped memory, on huge pages
-// once they are big, since look-ups land all over the table. It grows by
+// together with the line after. The slots of a big table are mapped memory,
+// on huge pages, since look-ups land all over the table. It grows by
 // half once it is 4/5 full: 20 to 30 bytes an entry, a little more where
 // the table rounds up to whole huge pages.
 class StateTable {
@@ -125,6 +125,7 @@ class StateTable {
     uint64_t value;
   };
   static constexpr std::size_t kSlotsPerLine = 64 / sizeof(Entry);
+  static constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
 
   bool needsGrowth() const { return 5 * (size_ + 1) > 4 * slotCount_; }
   // Grows by half; from a huge page on, to whole huge pages, as a page
@@ -136,6 +137,19 @@ class StateTable {
     return (slots * sizeof(Entry) + kHugePage - 1) / kHugePage * (kHugePage / sizeof(Entry));
   }
 
+  // Gives the table slotCount_ empty slots: on the heap while they are
+  // few, where a mapping would cost a system call or two for each growth.
+  void allocate() {
+    const std::size_t bytes = slotCount_ * sizeof(Entry);
+    if (bytes < kMappedFrom) {
+      heapSlots_ = std::make_unique<Entry[]>(slotCount_);
+      slots_ = heapSlots_.get();
+    } else {
+      block_ = std::make_unique<MappedBlock>(bytes, bytes >= kHugePage);
+      slots_ = reinterpret_cast<Entry*>(block_->data());
+    }
+  }
+
   void fill(Slot slot, uint64_t key, uint64_t value) {
     slots_[slot] = {key, value};
     ++size_;
@@ -144,9 +158,7 @@ class StateTable {
   void grow() {
     StateTable grown;
     grown.slotCount_ = grownSlotCount();
-    const std::size_t bytes = grown.slotCount_ * sizeof(Entry);
-    grown.block_ = std::make_unique<MappedBlock>(bytes, bytes >= kHugePage);
-    grown.slots_ = reinterpret_cast<Entry*>(grown.block_->data());
+    grown.allocate();
     for (Slot slot = 0; slot < slotCount_; ++slot) {
       const Entry& entry = slots_[slot];
       if (entry.key != 0) {
@@ -157,7 +169,8 @@ class StateTable {
     *this = std::move(grown);
   }
 
-  std::unique_ptr<MappedBlock> block_;
+  std::unique_ptr<Entry[]> heapSlots_;  // a small table's slots
+  std::unique_ptr<MappedBlock> block_;  // a big one's
   Entry* slots_ = nullptr;
   std::size_t slotCount_ = 0;
   std::size_t size_ = 0;
