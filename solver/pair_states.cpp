@@ -203,8 +203,9 @@ class PairStateCounter {
 
   // Works out the result of every template pair; false when the memo outgrew its budget.
   bool walkTemplate();
-  // Returns the element counts, or nothing when a multiplicity outgrows 64
-  // bits or the counts outgrow the budget.
+  // Returns the element counts, or nothing when the polymer reaches 2^127
+  // bytes, a count waiting by key outgrows 64 bits, or the counts outgrow
+  // the budget.
   std::optional<ElementCounts> count();
 
  private:
@@ -240,8 +241,8 @@ class PairStateCounter {
   void walkAlone(Walk& walk);
 
   // Hands `count` down to the entry that `lookUp` found in `slot`; false
-  // when its count would outgrow 64 bits.
-  bool handTo(const LookUp& lookUp, StateTable::Slot slot, uint64_t count);
+  // when its count would outgrow its 128 bits, or 64 bits waiting by key.
+  bool handTo(const LookUp& lookUp, StateTable::Slot slot, UInt128 count);
   // Gives the entries with `steps` steps left their counts, taking in those spilled there.
   bool openCounts(int64_t steps);
   bool handDownLevel(int64_t steps);
@@ -251,7 +252,7 @@ class PairStateCounter {
     return static_cast<std::size_t>((steps - 1) / kStepsPerTable);
   }
   StateTable& tableFor(int64_t steps) { return memo_[tableOf(steps)]; }
-  using Counts = std::vector<uint64_t, MappedAllocator<uint64_t>>;
+  using Counts = std::vector<UInt128, MappedAllocator<UInt128>>;
   Counts& countsFor(int64_t steps) { return counts_[tableOf(steps)]; }
   StateTable& spilledFor(int64_t steps) { return spilled_[tableOf(steps)]; }
 
@@ -270,8 +271,8 @@ class PairStateCounter {
   // Beside each memo table further down: the counts handed down to its
   // entries by key, until its slots get counts.
   std::vector<StateTable> spilled_;
-  std::vector<States> entered_;  // by template pair: the states of its left byte
-  ElementCounts inserted_{};     // the bytes the examined pairs inserted
+  std::vector<States> entered_;          // by template pair: the states of its left byte
+  std::array<UInt128, 256> inserted_{};  // the bytes the examined pairs inserted
 };
 
 bool PairStateCounter::settles(unsigned pair, int64_t steps, States states, States& result) const {
@@ -440,10 +441,11 @@ bool PairStateCounter::walkTemplate() {
   return true;
 }
 
-bool PairStateCounter::handTo(const LookUp& lookUp, StateTable::Slot slot, uint64_t count) {
+bool PairStateCounter::handTo(const LookUp& lookUp, StateTable::Slot slot, UInt128 count) {
   Counts& counts = countsFor(lookUp.steps);
-  if (counts.empty()) return spilledFor(lookUp.steps).add(lookUp.key, lookUp.hash, count);
-  return !__builtin_add_overflow(counts[slot], count, &counts[slot]);
+  if (!counts.empty()) return !__builtin_add_overflow(counts[slot], count, &counts[slot]);
+  return count <= UINT64_MAX &&
+         spilledFor(lookUp.steps).add(lookUp.key, lookUp.hash, static_cast<uint64_t>(count));
 }
 
 bool PairStateCounter::openCounts(int64_t steps) {
@@ -456,7 +458,9 @@ bool PairStateCounter::openCounts(int64_t steps) {
     const uint64_t key = spilled.key(s);
     if (key == 0) continue;
     const StateTable::Slot slot = *table.find(key, StateTable::hashOf(key));
-    if (__builtin_add_overflow(counts[slot], spilled.value(s), &counts[slot])) return false;
+    if (__builtin_add_overflow(counts[slot], UInt128{spilled.value(s)}, &counts[slot])) {
+      return false;
+    }
   }
   spilled.clear();
   return fitsBudget(bytesHeld());
@@ -469,7 +473,7 @@ bool PairStateCounter::openCounts(int64_t steps) {
 bool PairStateCounter::handDownLevel(int64_t steps) {
   struct Handing {
     unsigned pair = 0;
-    uint64_t count = 0;
+    UInt128 count = 0;
     States handed = 0;
     bool fetchingInsertion = true;  // else waiting on lookUp
     Insertion insertion;
@@ -503,7 +507,8 @@ bool PairStateCounter::handDownLevel(int64_t steps) {
       if (handing.fetchingInsertion) {
         handing.insertion = actions_.insertionOf(handing.pair);
         for (std::size_t i = 0; i < handing.insertion.size; ++i) {
-          inserted_[handing.insertion.text[i]] += handing.count;
+          UInt128& inserted = inserted_[handing.insertion.text[i]];
+          if (__builtin_add_overflow(inserted, handing.count, &inserted)) return false;
         }
         handing.fetchingInsertion = false;
       } else {
@@ -568,8 +573,19 @@ std::optional<ElementCounts> PairStateCounter::count() {
       countsFor(steps) = Counts();
     }
   }
-  for (const char byte : templ_) ++inserted_[static_cast<unsigned char>(byte)];
-  return inserted_;
+  // A polymer too long to count has the graph stop at the step it grows so long.
+  UInt128 length = templ_.size();
+  for (const UInt128 inserted : inserted_) {
+    if (__builtin_add_overflow(length, inserted, &length) || length >= kTooLongToCount) {
+      return std::nullopt;
+    }
+  }
+  ElementCounts counts{};
+  for (const char byte : templ_) ++counts[static_cast<unsigned char>(byte)];
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    counts[byte] += static_cast<Count>(inserted_[byte]);
+  }
+  return counts;
 }
 
 }  // namespace

@@ -32,8 +32,10 @@ struct PairStateLimits {
 // Returns the element counts after `totalSteps` steps, or nothing when this
 // engine can't count them, and the caller has to: more than
 // kMaxPairStateSteps steps, a two-byte key whose value inserts more than
-// kMaxCascadeBytes bytes or never stops cascading, an element count that
-// outgrows 64 bits, or a memo that outgrows its budget or the system's memory.
+// kMaxCascadeBytes bytes or never stops cascading, a polymer of 2^127 bytes
+// or more (the caller's stop), a pair examined in one state more than 2^64
+// times where its count waits by key (many steps below the ones being
+// counted), or a memo that outgrows its budget or the system's memory.
 [[nodiscard]] std::optional<ElementCounts> countByPairStates(std::string_view templ,
                                                              const RuleTable& rules,
                                                              int64_t totalSteps,

@@ -186,18 +186,34 @@ TEST(PairStates, DeclinesJustPastTheStepsAndTheBytesItCounts) {
 // AB inserts (AB)^3 and leaves B afresh: BA and BB insert nothing, so in the
 // next step each of the three ABs is examined from a held A, and in step s
 // 3^(s-1) of them are. The count of the key of AB in the last step is then
-// 3^(s-1): for 41 steps between 2^63 and 2^64, for 42 past 2^64. Each
-// element counts 1 + 3 (3^s - 1) / 2.
-TEST(PairStates, CountsMultiplicitiesUpTo64BitsAndDeclinesPast) {
+// 3^(s-1): for 41 steps between 2^63 and 2^64, for 42 past 2^64, which the
+// counts by slot hold in 128 bits. Each element counts 1 + 3 (3^s - 1) / 2.
+TEST(PairStates, CountsMultiplicitiesPast64Bits) {
   const RuleTable rules = tableOf({{"AB", "ABABAB"}, {"BA", ""}, {"BB", ""}});
+  for (const int64_t steps : {41, 42}) {
+    UInt128 power = 1;
+    for (int64_t i = 0; i < steps; ++i) power *= 3;
+    ElementCounts expected{};
+    expected['A'] = expected['B'] = static_cast<Count>(1 + 3 * (power - 1) / 2);
+    EXPECT_EQ(countByPairStates("AB", rules, steps), expected) << steps << " steps";
+  }
+}
+
+// AB inserts (AB)^127: in step s 127^(s-1) ABs are examined, each inserting
+// 127 of each element, so after s steps each counts 1 + 127 (127^s - 1) / 126
+// and the polymer is twice that: under 2^127 bytes after 18 steps, past it
+// after 19, which this engine leaves to the caller's stop.
+TEST(PairStates, CountsUpTo2To127BytesAndDeclinesPast) {
+  std::string value;
+  for (int i = 0; i < 127; ++i) value += "AB";
+  const RuleTable rules = tableOf({{"AB", value}, {"BA", ""}, {"BB", ""}});
   UInt128 power = 1;
-  for (int i = 0; i < 41; ++i) power *= 3;
-  ASSERT_GT(power / 3, UInt128{1} << 63);
-  ASSERT_LT(power / 3, UInt128{1} << 64);
+  for (int i = 0; i < 18; ++i) power *= 127;
   ElementCounts expected{};
-  expected['A'] = expected['B'] = static_cast<Count>(1 + 3 * (power - 1) / 2);
-  EXPECT_EQ(countByPairStates("AB", rules, 41), expected);
-  EXPECT_EQ(countByPairStates("AB", rules, 42), std::nullopt);
+  expected['A'] = expected['B'] = static_cast<Count>(1 + (power - 1) / 126 * 127);
+  ASSERT_LT(2 * static_cast<UInt128>(expected['A']), kTooLongToCount);
+  EXPECT_EQ(countByPairStates("AB", rules, 18), expected);
+  EXPECT_EQ(countByPairStates("AB", rules, 19), std::nullopt);
 }
 
 // Returns the bytes of a hash table that holds `entries` entries.
