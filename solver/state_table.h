@@ -125,7 +125,7 @@ class StateTable {
     uint64_t value;
   };
   static constexpr std::size_t kSlotsPerLine = 64 / sizeof(Entry);
-  static constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+  static constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
 
   bool needsGrowth() const { return 5 * (size_ + 1) > 4 * slotCount_; }
   // Grows by half; from a huge page on, to whole huge pages, as a page
