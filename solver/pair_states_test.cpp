@@ -199,21 +199,23 @@ TEST(PairStates, CountsMultiplicitiesPast64Bits) {
   }
 }
 
-// AB inserts (AB)^127: in step s 127^(s-1) ABs are examined, each inserting
-// 127 of each element, so after s steps each counts 1 + 127 (127^s - 1) / 126
-// and the polymer is twice that: under 2^127 bytes after 18 steps, past it
-// after 19, which this engine leaves to the caller's stop.
+// AB inserts (AB)^8: in step s 8^(s-1) ABs are examined, each inserting 8
+// of each element, so after s steps each counts 1 + 8 (8^s - 1) / 7 and the
+// polymer is twice that: under 2^127 bytes after 41 steps, and after 42
+// past it while each element's count still fits 128 bits. That polymer the
+// engine leaves to the caller's stop.
 TEST(PairStates, CountsUpTo2To127BytesAndDeclinesPast) {
   std::string value;
-  for (int i = 0; i < 127; ++i) value += "AB";
+  for (int i = 0; i < 8; ++i) value += "AB";
   const RuleTable rules = tableOf({{"AB", value}, {"BA", ""}, {"BB", ""}});
   UInt128 power = 1;
-  for (int i = 0; i < 18; ++i) power *= 127;
+  for (int i = 0; i < 41; ++i) power *= 8;
   ElementCounts expected{};
-  expected['A'] = expected['B'] = static_cast<Count>(1 + (power - 1) / 126 * 127);
+  expected['A'] = expected['B'] = static_cast<Count>(1 + (power - 1) / 7 * 8);
   ASSERT_LT(2 * static_cast<UInt128>(expected['A']), kTooLongToCount);
-  EXPECT_EQ(countByPairStates("AB", rules, 18), expected);
-  EXPECT_EQ(countByPairStates("AB", rules, 19), std::nullopt);
+  ASSERT_GT(2 * (1 + (8 * power - 1) / 7 * 8), kTooLongToCount) << "the premise: past after 42";
+  EXPECT_EQ(countByPairStates("AB", rules, 41), expected);
+  EXPECT_EQ(countByPairStates("AB", rules, 42), std::nullopt);
 }
 
 // Returns the bytes of a hash table that holds `entries` entries.
