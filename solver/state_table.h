@@ -1,7 +1,6 @@
 // A hash table from nonzero 64-bit keys to 64-bit values, for the
-// pair-state engine: one per number of steps left holds the memo (a value
-// is an entry's result), and one per number of steps left the counts handed
-// down to its entries.
+// pair-state engine: its memo (a value is an entry's result), a table for
+// every four numbers of steps left, and the counts that wait by key.
 #pragma once
 
 #include <cstddef>
@@ -94,7 +93,10 @@ class StateTable {
       fill(place.slot, key, amount);
       return true;
     }
-    return !__builtin_add_overflow(slots_[place.slot].value, amount, &slots_[place.slot].value);
+    uint64_t sum = 0;
+    if (__builtin_add_overflow(slots_[place.slot].value, amount, &sum)) return false;
+    slots_[place.slot].value = sum;
+    return true;
   }
 
   // Returns the slot where the look-up of `hash` begins.

@@ -144,7 +144,8 @@ TEST(StateTable, AHintTakenBeforeAGrowthNeverMisplacesAKey) {
 }
 
 // add stores an amount under a key it does not hold and sums it under one it
-// does, through growths, until a sum would pass 2^64 - 1.
+// does, through growths, until a sum would pass 2^64 - 1, which leaves the
+// value as it was.
 TEST(StateTable, AddSumsUnderEachKeyThroughGrowths) {
   StateTable table;
   const std::vector<uint64_t> keys = keysHashingFrom(0, 2000);
@@ -159,6 +160,7 @@ TEST(StateTable, AddSumsUnderEachKeyThroughGrowths) {
   EXPECT_TRUE(table.add(key, hashOf(key), room));
   EXPECT_EQ(table.value(*table.find(key, hashOf(key))), ~uint64_t{0});
   EXPECT_FALSE(table.add(key, hashOf(key), 1));
+  EXPECT_EQ(table.value(*table.find(key, hashOf(key))), ~uint64_t{0}) << "unchanged past 2^64 - 1";
 }
 
 // Each insertion holds the bytes bytesAfterInsert() said before it, and
