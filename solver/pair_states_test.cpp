@@ -20,6 +20,7 @@
 namespace quorlith {
 namespace {
 
+using testing::repeated;
 using testing::Rule;
 using testing::tableOf;
 
@@ -27,22 +28,13 @@ using testing::tableOf;
 // and returns nothing when the polymer outgrows what the scan is run on.
 std::optional<ElementCounts> scanCounts(const std::string& templ, const RuleTable& rules,
                                         int64_t steps) {
-  std::string polymer = templ;
-  for (int64_t step = 1; step <= steps; ++step) {
-    std::optional<std::string> next = testing::referenceStep(polymer, rules, std::size_t{1} << 20);
-    if (!next) {
-      ADD_FAILURE() << "the scan outgrew its limit in step " << step;
-      return std::nullopt;
-    }
-    polymer = std::move(*next);
+  const std::vector<std::string> polymers =
+      testing::referenceSteps(templ, rules, steps, std::size_t{1} << 20);
+  if (polymers.size() < static_cast<std::size_t>(std::max<int64_t>(steps, 0))) {
+    ADD_FAILURE() << "the scan outgrew its limit in step " << polymers.size() + 1;
+    return std::nullopt;
   }
-  return testing::elementCountsOf(polymer);
-}
-
-std::string repeated(std::string_view text, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += text;
-  return out;
+  return testing::elementCountsOf(polymers.empty() ? templ : polymers.back());
 }
 
 // A case to count as the scan does.

@@ -25,6 +25,7 @@ namespace quorlith {
 namespace {
 
 using testing::doublingCascade;
+using testing::repeated;
 using testing::Rule;
 using testing::tableOf;
 
@@ -71,12 +72,6 @@ void expectMatch(const std::string& templ, const std::vector<Rule>& rules, int64
           templ, table, steps, {.compaction = GraphLimits::Compaction::kEveryStep})) {
     ADD_FAILURE() << name << ", compacting after every step: " << *difference;
   }
-}
-
-std::string repeated(std::string_view text, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += text;
-  return out;
 }
 
 // A table to hold against the literal scan, step by step.

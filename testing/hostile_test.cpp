@@ -17,6 +17,7 @@
 #include "testing/call_chain.h"
 #include "testing/program_runner.h"
 #include "testing/reference_scan.h"
+#include "testing/rule_list.h"
 
 namespace quorlith::testing {
 namespace {
@@ -27,18 +28,10 @@ using namespace std::string_literals;
 // when it grows past 1 MiB.
 std::vector<std::string> scanSteps(const std::string& templ, const std::vector<Rule>& rules,
                                    int steps) {
-  RuleTable table;
-  for (const Rule& rule : rules) table.set(rule.key, rule.value);
-  std::vector<std::string> polymers;
-  std::string polymer = templ;
-  for (int step = 1; step <= steps; ++step) {
-    const std::optional<std::string> next = referenceStep(polymer, table, std::size_t{1} << 20);
-    if (!next) {
-      ADD_FAILURE() << "the scan outgrew 1 MiB in step " << step;
-      break;
-    }
-    polymer = *next;
-    polymers.push_back(polymer);
+  std::vector<std::string> polymers =
+      referenceSteps(templ, tableOf(rules), steps, std::size_t{1} << 20);
+  if (polymers.size() < static_cast<std::size_t>(steps)) {
+    ADD_FAILURE() << "the scan outgrew 1 MiB in step " << polymers.size() + 1;
   }
   return polymers;
 }

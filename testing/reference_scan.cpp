@@ -19,4 +19,16 @@ std::optional<std::string> referenceStep(const std::string& polymer, const RuleT
   return templ;
 }
 
+std::vector<std::string> referenceSteps(const std::string& templ, const RuleTable& rules,
+                                        int64_t steps, std::size_t maxBytes) {
+  std::vector<std::string> polymers;
+  for (int64_t step = 1; step <= steps; ++step) {
+    std::optional<std::string> next =
+        referenceStep(polymers.empty() ? templ : polymers.back(), rules, maxBytes);
+    if (!next) break;
+    polymers.push_back(std::move(*next));
+  }
+  return polymers;
+}
+
 }  // namespace quorlith::testing

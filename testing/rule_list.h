@@ -2,7 +2,9 @@
 // table that reading them in order would give.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "solver/rules.h"
@@ -13,6 +15,13 @@ struct Rule {
   std::string key;
   std::string value;
 };
+
+// Returns `text` written `times` times over, for templates and values.
+inline std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
 
 // Returns the table of `rules`, a later rule replacing an earlier one of the same key.
 inline RuleTable tableOf(const std::vector<Rule>& rules) {
