@@ -28,6 +28,9 @@ inline constexpr uint64_t kMaxShownPolymerBytes = uint64_t{64} << 20;
 // A polymer of this many bytes or more is too long to count.
 inline constexpr UInt128 kTooLongToCount = UInt128{1} << 127;
 
+// Returns how often each byte occurs in `text`.
+[[nodiscard]] ElementCounts countsOf(std::string_view text);
+
 // Stops with "Error: the polymer grows too long to count in step `step`" and a
 // line that gives the limit.
 [[noreturn]] void stopTooLongToCount(int64_t step);

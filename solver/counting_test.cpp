@@ -1,6 +1,6 @@
-// Tests of what the counting engines share: the 2^127 limit, which leaves
-// every countable length a count, the longest polymer a trace shows, and the
-// stop for a polymer too long to count.
+// Tests of what the counting engines share: the counts of a text, the 2^127
+// limit, which leaves every countable length a count, the longest polymer a
+// trace shows, and the stop for a polymer too long to count.
 #include "solver/counting.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,23 @@
 
 namespace quorlith {
 namespace {
+
+// The counts are taken four bytes at a time: texts of every length around
+// that, equal bytes side by side, and every byte value.
+TEST(Counting, CountsEveryByteOfAText) {
+  for (std::size_t length = 0; length <= 9; ++length) {
+    ElementCounts expected{};
+    expected['a'] = static_cast<Count>(length);
+    EXPECT_EQ(countsOf(std::string(length, 'a')), expected) << length << " bytes";
+  }
+  std::string everyByte;
+  for (int byte = 255; byte >= 0; --byte)
+    everyByte += std::string(static_cast<std::size_t>(byte % 3 + 1), static_cast<char>(byte));
+  const ElementCounts counts = countsOf(everyByte);
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    EXPECT_EQ(counts[byte], static_cast<Count>(byte % 3 + 1)) << "byte " << byte;
+  }
+}
 
 TEST(Counting, TheLongestCountableLengthIsTheLargestCount) {
   // 2^127 - 1 bytes still fit a count; 2^127 bytes, the first too long, do not.

@@ -580,8 +580,7 @@ std::optional<ElementCounts> PairStateCounter::count() {
       return std::nullopt;
     }
   }
-  ElementCounts counts{};
-  for (const char byte : templ_) ++counts[static_cast<unsigned char>(byte)];
+  ElementCounts counts = countsOf(templ_);
   for (std::size_t byte = 0; byte < counts.size(); ++byte) {
     counts[byte] += static_cast<Count>(inserted_[byte]);
   }
@@ -593,11 +592,7 @@ std::optional<ElementCounts> PairStateCounter::count() {
 std::optional<ElementCounts> countByPairStates(std::string_view templ, const RuleTable& rules,
                                                int64_t totalSteps, const PairStateLimits& limits) {
   if (totalSteps > kMaxPairStateSteps) return std::nullopt;
-  if (totalSteps <= 0 || templ.size() < 2) {
-    ElementCounts counts{};
-    for (const char byte : templ) ++counts[static_cast<unsigned char>(byte)];
-    return counts;
-  }
+  if (totalSteps <= 0 || templ.size() < 2) return countsOf(templ);
   const std::optional<PairActions> actions = PairActions::of(rules);
   if (!actions) return std::nullopt;
   try {

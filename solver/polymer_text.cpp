@@ -90,26 +90,6 @@ template <bool kWrite, bool kSkips>
   return made;
 }
 
-// Counts the bytes in four tables by turns, so that equal bytes close
-// together do not wait on each other's count.
-ElementCounts countsOf(std::string_view polymer) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(polymer.data());
-  std::array<std::array<uint64_t, 256>, 4> counts{};
-  std::size_t at = 0;
-  for (; at + 4 <= polymer.size(); at += 4) {
-    ++counts[0][bytes[at]];
-    ++counts[1][bytes[at + 1]];
-    ++counts[2][bytes[at + 2]];
-    ++counts[3][bytes[at + 3]];
-  }
-  for (; at < polymer.size(); ++at) ++counts[0][bytes[at]];
-  ElementCounts result{};
-  for (std::size_t byte = 0; byte < result.size(); ++byte) {
-    result[byte] = counts[0][byte] + counts[1][byte] + counts[2][byte] + counts[3][byte];
-  }
-  return result;
-}
-
 }  // namespace
 
 PolymerText::PolymerText(std::string_view text) {
