@@ -361,7 +361,7 @@ bool PairStateCounter::walkToNextWait(Walk& walk) {
       steps = frame.steps - 1;
     } else {
       // Every pair of a T b has taken over: the entry is worked out. Its
-      // bucket was fetched for the look-up that missed it, a few look-ups ago.
+      // slot was fetched for the look-up that missed it, a few look-ups ago.
       const States result = States{frame.insertion.leavesRightHeld} | (frame.handed << 1);
       walk.frames.pop_back();
       Frame& parent = walk.frames.back();
