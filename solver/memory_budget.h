@@ -3,6 +3,7 @@
 // memory limit of its control groups).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,6 +36,12 @@ using FileReader = std::function<std::optional<std::string>(const std::string& p
 // Returns the budget in bytes for this process, from the machine, its rlimits
 // and its control groups, whose limits are read on the first call.
 [[nodiscard]] uint64_t engineMemoryBudget();
+
+// Until an engine holds this much, it counts against budgetBeforeControlGroups():
+// the control groups' limits take files to read, which costs more than
+// counting a small table does, and a group that caps memory this low leaves
+// no room to run at all.
+inline constexpr std::size_t kControlGroupsReadFrom = std::size_t{1} << 20;
 
 // Returns the budget from the machine and the rlimits alone, which costs a
 // few system calls where the control groups cost files to read; never below

@@ -147,10 +147,6 @@ States statesOfKey(uint64_t key) { return key & heldThroughout(stepsOfKey(key));
 // in one table: few tables, so that most of them span whole huge pages.
 constexpr int64_t kStepsPerTable = 4;
 
-// Until the memo holds this much it counts against the budget of the machine
-// and the rlimits alone: the control groups' limits take files to read.
-constexpr std::size_t kControlGroupsReadFrom = std::size_t{1} << 20;
-
 // A memo look-up that a walk or a hand-down waits on: the result of `pair`
 // over the steps left from the states handed to it is all held through the
 // `shift` steps before the key's, then the key's result.

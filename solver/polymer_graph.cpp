@@ -88,12 +88,6 @@ constexpr Action kNoRule = 0;
 // longLengths_): its length slot holds this bit and the index there.
 constexpr uint64_t kLongLength = uint64_t{1} << 63;
 
-// Until the graph holds this much, it counts against the budget of the
-// machine and the rlimits alone: the control groups' limits take files to
-// read, which costs more than counting a small table does, and a group that
-// caps memory this low leaves no room to run at all.
-constexpr std::size_t kControlGroupsReadFrom = std::size_t{1} << 20;
-
 // Below this many nodes (6 MiB) compacting costs more time than it saves memory.
 constexpr std::size_t kMinCompacted = std::size_t{1} << 18;
 
