@@ -25,20 +25,24 @@
 // nearly always the states the walk before it leaves with; where they are
 // not, the share is walked again from the right states until they agree.
 //
-// Counting then hands multiplicities down: each template pair counts once,
-// and each memo entry hands its count to the entries its pairs take over,
-// from the most steps left to the fewest, many entries side by side in the
-// same way; each examined pair inserts T as often as its entry counts.
+// Each entry a walk works out leaves a record: its pair, and the entries
+// its pairs take over, each worked out before it. Counting then reads the
+// records back from the last to the first: each template pair counts once,
+// each entry hands its count to the entries it names, and each examined
+// pair inserts T as often as its entries count. So counting looks nothing
+// up: it reads the records in order, and adds to counts all over.
 #include "solver/pair_states.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "solver/memory_budget.h"
+#include "solver/record_log.h"
 #include "solver/state_table.h"
 
 namespace quorlith {
@@ -147,9 +151,42 @@ States statesOfKey(uint64_t key) { return key & heldThroughout(stepsOfKey(key));
 // in one table: few tables, so that most of them span whole huge pages.
 constexpr int64_t kStepsPerTable = 4;
 
-// A memo look-up that a walk or a hand-down waits on: the result of `pair`
-// over the steps left from the states handed to it is all held through the
-// `shift` steps before the key's, then the key's result.
+// A memo entry is named by its table and its number there, which counts
+// the entries worked out before it in that table.
+using EntryRef = uint32_t;
+constexpr int kEntryNumberBits = 28;
+constexpr EntryRef kNoEntry = ~EntryRef{0};  // a pair that needs no entry
+EntryRef refOf(std::size_t table, uint64_t number) {
+  return static_cast<EntryRef>((table << kEntryNumberBits) | number);
+}
+std::size_t tableOfRef(EntryRef ref) { return ref >> kEntryNumberBits; }
+std::size_t numberOfRef(EntryRef ref) { return ref & ((EntryRef{1} << kEntryNumberBits) - 1); }
+
+// A record names each entry that an entry's pairs take over by a code of
+// few bytes: in the same table, by how many entries before it the child was
+// worked out, often just before; else by its table's distance and its number.
+uint64_t childCode(std::size_t table, uint64_t number, EntryRef child) {
+  if (tableOfRef(child) == table) return (number - numberOfRef(child)) << 4;
+  return (uint64_t{numberOfRef(child)} << 4) | (table - tableOfRef(child));
+}
+EntryRef childOfCode(std::size_t table, uint64_t number, uint64_t code) {
+  if ((code & 15) == 0) return refOf(table, number - (code >> 4));
+  return refOf(table - (code & 15), code >> 4);
+}
+
+// A memo value holds the entry's result in its low bits, as many as the
+// most steps of its table, and the entry's number above them.
+int resultBitsOf(std::size_t table) {
+  return static_cast<int>(
+      std::min<int64_t>(kStepsPerTable * static_cast<int64_t>(table + 1), kMaxPairStateSteps));
+}
+uint64_t entriesAllowedIn(std::size_t table) {
+  return uint64_t{1} << std::min(kEntryNumberBits, 64 - resultBitsOf(table));
+}
+
+// A memo look-up that a walk waits on: the result of `pair` over the steps
+// left from the states handed to it is all held through the `shift` steps
+// before the key's, then the key's result.
 struct LookUp {
   int64_t steps = 0;  // the key's steps left, which choose its table
   uint64_t key = 0;
@@ -168,13 +205,16 @@ struct Frame {
   // The states handed to the next pair: the left byte's shifted by one step,
   // then each pair's result.
   States handed = 0;
-  std::size_t next = 0;  // the next of the pairs that take over, or of the template
-  LookUp lookUp;         // the look-up of that pair, while the walk waits on it
+  std::size_t next = 0;          // the next of the pairs that take over, or of the template
+  LookUp lookUp;                 // the look-up of that pair, while the walk waits on it
+  std::size_t childrenFrom = 0;  // where the entries its pairs take over begin in Walk::children
 };
 
 struct Walk {
   enum class Waits { kNothing, kLookUp, kDone };
   std::vector<Frame> frames;  // frames[0] walks the share
+  // The entries that the pairs of each frame above the bottom took over.
+  std::vector<EntryRef> children;
   Waits waits = Waits::kNothing;
   std::size_t recordFrom = 0;  // the share's first template pair
   std::size_t end = 0;         // and the pair after its last
@@ -193,15 +233,15 @@ class PairStateCounter {
         limits_(limits),
         budget_(limits.budgetBytes != 0 ? limits.budgetBytes : budgetBeforeControlGroups()),
         memo_(tableOf(totalSteps) + 1),
-        counts_(memo_.size()),
-        spilled_(memo_.size()),
-        entered_(templ.size() - 1) {}
+        log_(memo_.size()),
+        entered_(templ.size() - 1),
+        templateEntries_(templ.size() - 1) {}
 
-  // Works out the result of every template pair; false when the memo outgrew its budget.
+  // Works out the result of every template pair; false when the memo
+  // outgrew its budget or a table's entries outnumbered what its values tell.
   bool walkTemplate();
   // Returns the element counts, or nothing when the polymer reaches 2^127
-  // bytes, a count waiting by key outgrows 64 bits, or the counts outgrow
-  // the budget.
+  // bytes or the counts outgrow the budget.
   std::optional<ElementCounts> count();
 
  private:
@@ -226,31 +266,31 @@ class PairStateCounter {
   }
 
   Walk walkFrom(std::size_t first, std::size_t recordFrom, std::size_t end, States states) const;
-  // Takes the walk on to its next look-up; false once it is done or over budget.
+  // Takes the walk on to its next look-up; false once it is done or has given up.
   bool advance(Walk& walk);
   bool walkToNextWait(Walk& walk);
-  // Stores the result of the entry that `entry` looked up; false when the
-  // memo would outgrow its budget.
-  bool store(const LookUp& entry, States result);
+  // Notes that the frame's next pair took over `entry`, and goes on to the pair after it.
+  void tookOver(Walk& walk, EntryRef entry);
+  // Stores the entry that `frame`, the walk's last, worked out, with the
+  // result its states lead to; returns its reference, or kNoEntry when the
+  // memo would outgrow its budget or its table's values.
+  EntryRef store(Walk& walk, const Frame& frame, const LookUp& lookUp, States result);
   // Returns whether holding `held` bytes keeps to the budget.
   bool fitsBudget(std::size_t held);
   void walkAlone(Walk& walk);
 
-  // Hands `count` down to the entry that `lookUp` found in `slot`; false
-  // when its count would outgrow its 128 bits, or 64 bits waiting by key.
-  bool handTo(const LookUp& lookUp, StateTable::Slot slot, UInt128 count);
-  // Gives the entries with `steps` steps left their counts, taking in those spilled there.
-  bool openCounts(int64_t steps);
-  bool handDownLevel(int64_t steps);
-  std::size_t bytesHeld() const;
+  // Adds `count` to the count of `entry`; false past 128 bits.
+  bool addCount(EntryRef entry, UInt128 count) {
+    UInt128& counted = counts_[tableOfRef(entry)][numberOfRef(entry)];
+    return !__builtin_add_overflow(counted, count, &counted);
+  }
+  // Hands the count of each entry of `table` to the entries its pairs take
+  // over, and to the pair it examines.
+  bool handDown(std::size_t table);
 
   static std::size_t tableOf(int64_t steps) {
     return static_cast<std::size_t>((steps - 1) / kStepsPerTable);
   }
-  StateTable& tableFor(int64_t steps) { return memo_[tableOf(steps)]; }
-  using Counts = std::vector<UInt128, MappedAllocator<UInt128>>;
-  Counts& countsFor(int64_t steps) { return counts_[tableOf(steps)]; }
-  StateTable& spilledFor(int64_t steps) { return spilled_[tableOf(steps)]; }
 
   std::string_view templ_;
   const PairActions& actions_;
@@ -259,16 +299,17 @@ class PairStateCounter {
   uint64_t budget_;
   bool budgetComplete_ = false;
   std::size_t held_ = 0;
-  bool overBudget_ = false;
+  bool gaveUp_ = false;
   std::vector<StateTable> memo_;  // by steps left, kStepsPerTable to a table
-  // Beside each memo table, while its entries or those of the table above
-  // hand their counts down: the count handed down to each slot.
-  std::vector<Counts> counts_;
-  // Beside each memo table further down: the counts handed down to its
-  // entries by key, until its slots get counts.
-  std::vector<StateTable> spilled_;
-  std::vector<States> entered_;          // by template pair: the states of its left byte
-  std::array<UInt128, 256> inserted_{};  // the bytes the examined pairs inserted
+  // Beside each memo table, one record for each entry in the order they
+  // were worked out: the pair, and the entries its pairs take over.
+  std::vector<RecordLog> log_;
+  std::vector<States> entered_;            // by template pair: the states of its left byte
+  std::vector<EntryRef> templateEntries_;  // and the entry it is, if any
+  using Counts = std::vector<UInt128, MappedAllocator<UInt128>>;
+  std::vector<Counts> counts_;     // by table and entry number, while counting
+  std::vector<UInt128> examined_;  // by pair, while counting: how often it is examined
+  std::vector<uint8_t> encoded_;   // the record being written
 };
 
 bool PairStateCounter::settles(unsigned pair, int64_t steps, States states, States& result) const {
@@ -313,11 +354,13 @@ bool PairStateCounter::advance(Walk& walk) {
   if (walk.waits == Walk::Waits::kDone) return false;
   if (walk.waits == Walk::Waits::kLookUp) {
     Frame& frame = walk.frames.back();
-    const StateTable& table = tableFor(frame.lookUp.steps);
-    frame.lookUp.place = table.placeOf(frame.lookUp.key, frame.lookUp.hash);
+    const std::size_t table = tableOf(frame.lookUp.steps);
+    frame.lookUp.place = memo_[table].placeOf(frame.lookUp.key, frame.lookUp.hash);
     if (frame.lookUp.place.holds) {
-      frame.handed = resultOf(frame.lookUp, table.value(frame.lookUp.place.slot));
-      ++frame.next;
+      const uint64_t value = memo_[table].value(frame.lookUp.place.slot);
+      const int resultBits = resultBitsOf(table);
+      frame.handed = resultOf(frame.lookUp, value & heldThroughout(resultBits));
+      tookOver(walk, refOf(table, value >> resultBits));
     } else {
       Frame entry;
       entry.pair = pairOfKey(frame.lookUp.key);
@@ -325,10 +368,21 @@ bool PairStateCounter::advance(Walk& walk) {
       entry.steps = frame.lookUp.steps;
       entry.states = statesOfKey(frame.lookUp.key);
       entry.handed = entry.states >> 1;
+      entry.childrenFrom = walk.children.size();
       walk.frames.push_back(entry);
     }
   }
   return walkToNextWait(walk);
+}
+
+void PairStateCounter::tookOver(Walk& walk, EntryRef entry) {
+  Frame& frame = walk.frames.back();
+  if (walk.frames.size() > 1) {
+    if (entry != kNoEntry) walk.children.push_back(entry);
+  } else if (frame.next >= walk.recordFrom) {
+    templateEntries_[frame.next] = entry;
+  }
+  ++frame.next;
 }
 
 bool PairStateCounter::walkToNextWait(Walk& walk) {
@@ -359,39 +413,54 @@ bool PairStateCounter::walkToNextWait(Walk& walk) {
       // Every pair of a T b has taken over: the entry is worked out. Its
       // slot was fetched for the look-up that missed it, a few look-ups ago.
       const States result = States{frame.insertion.leavesRightHeld} | (frame.handed << 1);
-      walk.frames.pop_back();
-      Frame& parent = walk.frames.back();
-      if (!store(parent.lookUp, result)) {
+      const Frame& parent = walk.frames[walk.frames.size() - 2];
+      const EntryRef entry = store(walk, frame, parent.lookUp, result);
+      if (entry == kNoEntry) {
         walk.waits = Walk::Waits::kDone;
         return false;
       }
-      parent.handed = resultOf(parent.lookUp, result);
-      ++parent.next;
+      walk.children.resize(frame.childrenFrom);
+      walk.frames.pop_back();
+      walk.frames.back().handed = resultOf(walk.frames.back().lookUp, result);
+      tookOver(walk, entry);
       continue;
     }
     if (settles(pair, steps, frame.handed, frame.handed)) {
-      ++frame.next;
+      tookOver(walk, kNoEntry);
       continue;
     }
     frame.lookUp = lookUpOf(pair, steps, frame.handed);
-    tableFor(frame.lookUp.steps).prefetch(frame.lookUp.hash);
+    memo_[tableOf(frame.lookUp.steps)].prefetch(frame.lookUp.hash);
     actions_.prefetchInsertion(pair);
     walk.waits = Walk::Waits::kLookUp;
     return true;
   }
 }
 
-bool PairStateCounter::store(const LookUp& entry, States result) {
-  StateTable& table = tableFor(entry.steps);
-  const std::size_t before = table.bytes();
-  const std::size_t after = table.bytesAfterInsert();
-  if (after != before && !fitsBudget(held_ - before + after)) {
-    overBudget_ = true;
-    return false;
+EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, const LookUp& lookUp,
+                                 States result) {
+  const std::size_t table = tableOf(lookUp.steps);
+  StateTable& memo = memo_[table];
+  RecordLog& log = log_[table];
+  const uint64_t number = memo.size();
+  encoded_.clear();
+  for (std::size_t i = frame.childrenFrom; i < walk.children.size(); ++i) {
+    appendVarint(encoded_, childCode(table, number, walk.children[i]));
   }
-  table.insert(entry.key, entry.hash, result, &entry.place);
-  held_ = held_ - before + table.bytes();
-  return true;
+  const std::size_t growth =
+      memo.bytesAfterInsert() - memo.bytes() + log.bytesAfterAppend(encoded_.size()) - log.bytes();
+  if (number == entriesAllowedIn(table) || (growth != 0 && !fitsBudget(held_ + growth))) {
+    gaveUp_ = true;
+    return kNoEntry;
+  }
+  const std::size_t before = memo.bytes() + log.bytes();
+  const int resultBits = resultBitsOf(table);
+  const uint64_t stored =
+      memo.insert(lookUp.key, lookUp.hash, result | (number << resultBits), &lookUp.place);
+  // Another walk may have worked the entry out since this one looked it up.
+  if (stored >> resultBits == number) log.append(static_cast<uint16_t>(frame.pair), encoded_);
+  held_ = held_ - before + memo.bytes() + log.bytes();
+  return refOf(table, stored >> resultBits);
 }
 
 bool PairStateCounter::fitsBudget(std::size_t held) {
@@ -422,7 +491,7 @@ bool PairStateCounter::walkTemplate() {
     for (Walk& walk : walks) {
       if (advance(walk)) ++going;
     }
-    if (overBudget_) return false;
+    if (gaveUp_) return false;
   }
   // Each share must start from the states the share before it leaves with.
   for (std::size_t w = 1; w < walks.size(); ++w) {
@@ -431,154 +500,69 @@ bool PairStateCounter::walkTemplate() {
     Walk again = walkFrom(walks[w].recordFrom, walks[w].recordFrom, walks[w].end, leaves);
     again.untilAgreeing = true;
     walkAlone(again);
-    if (overBudget_) return false;
+    if (gaveUp_) return false;
     if (again.frames.front().next == again.end) walks[w].leaves = again.leaves;
   }
   return true;
 }
 
-bool PairStateCounter::handTo(const LookUp& lookUp, StateTable::Slot slot, UInt128 count) {
-  Counts& counts = countsFor(lookUp.steps);
-  if (!counts.empty()) return !__builtin_add_overflow(counts[slot], count, &counts[slot]);
-  return count <= UINT64_MAX &&
-         spilledFor(lookUp.steps).add(lookUp.key, lookUp.hash, static_cast<uint64_t>(count));
-}
-
-bool PairStateCounter::openCounts(int64_t steps) {
-  const StateTable& table = tableFor(steps);
-  Counts& counts = countsFor(steps);
-  if (!counts.empty() || table.slotCount() == 0) return true;
-  counts.assign(table.slotCount(), 0);
-  StateTable& spilled = spilledFor(steps);
-  for (StateTable::Slot s = 0; s < spilled.slotCount(); ++s) {
-    const uint64_t key = spilled.key(s);
-    if (key == 0) continue;
-    const StateTable::Slot slot = *table.find(key, StateTable::hashOf(key));
-    if (__builtin_add_overflow(counts[slot], UInt128{spilled.value(s)}, &counts[slot])) {
-      return false;
+// Reads the table's records from the last entry worked out to the first:
+// an entry's children were worked out before it, so every entry that takes
+// it over has handed its count to it by then.
+bool PairStateCounter::handDown(std::size_t table) {
+  const Counts& counts = counts_[table];
+  std::size_t number = counts.size();
+  return log_[table].forEachBackward([&](uint16_t pair, std::span<const uint8_t> children) {
+    const UInt128 count = counts[--number];
+    if (count == 0) return true;
+    if (__builtin_add_overflow(examined_[pair], count, &examined_[pair])) return false;
+    for (const uint8_t* at = children.data(); at != children.data() + children.size();) {
+      if (!addCount(childOfCode(table, number, readVarint(at)), count)) return false;
     }
-  }
-  spilled.clear();
-  return fitsBudget(bytesHeld());
-}
-
-// Hands the counts of the entries with `steps` steps left down to the
-// entries their pairs take over. Several entries are handed down side by
-// side: each fetches what its next look-up reads, the memo entry and its
-// count, before the next entry takes its turn.
-bool PairStateCounter::handDownLevel(int64_t steps) {
-  struct Handing {
-    unsigned pair = 0;
-    UInt128 count = 0;
-    States handed = 0;
-    bool fetchingInsertion = true;  // else waiting on lookUp
-    Insertion insertion;
-    std::size_t next = 0;
-    LookUp lookUp;
-  };
-  constexpr std::size_t kSideBySide = 64;
-  const StateTable& table = tableFor(steps);
-  const Counts& counts = countsFor(steps);
-  StateTable::Slot nextSlot = 0;
-  const auto startNext = [&](Handing& handing) {
-    for (; nextSlot < table.slotCount(); ++nextSlot) {
-      if (counts[nextSlot] == 0) continue;
-      const uint64_t key = table.key(nextSlot);
-      if (stepsOfKey(key) != steps) continue;
-      handing = Handing{};
-      handing.pair = pairOfKey(key);
-      handing.count = counts[nextSlot++];
-      handing.handed = statesOfKey(key) >> 1;
-      actions_.prefetchInsertion(handing.pair);
-      return true;
-    }
-    return false;
-  };
-  std::array<Handing, kSideBySide> handings;
-  std::size_t going = 0;
-  while (going < kSideBySide && startNext(handings[going])) ++going;
-  while (going > 0) {
-    for (std::size_t h = 0; h < going;) {
-      Handing& handing = handings[h];
-      if (handing.fetchingInsertion) {
-        handing.insertion = actions_.insertionOf(handing.pair);
-        for (std::size_t i = 0; i < handing.insertion.size; ++i) {
-          UInt128& inserted = inserted_[handing.insertion.text[i]];
-          if (__builtin_add_overflow(inserted, handing.count, &inserted)) return false;
-        }
-        handing.fetchingInsertion = false;
-      } else {
-        const LookUp& lookUp = handing.lookUp;
-        const StateTable& below = tableFor(lookUp.steps);
-        const StateTable::Slot slot = *below.find(lookUp.key, lookUp.hash);
-        if (!handTo(lookUp, slot, handing.count)) return false;
-        handing.handed = resultOf(lookUp, below.value(slot));
-        ++handing.next;
-      }
-      bool waits = false;
-      for (; handing.next <= handing.insertion.size; ++handing.next) {
-        const unsigned pair = takingOver(handing.pair, handing.insertion, handing.next);
-        if (!settles(pair, steps - 1, handing.handed, handing.handed)) {
-          handing.lookUp = lookUpOf(pair, steps - 1, handing.handed);
-          const StateTable& below = tableFor(handing.lookUp.steps);
-          below.prefetch(handing.lookUp.hash);
-          const Counts& belowCounts = countsFor(handing.lookUp.steps);
-          if (!belowCounts.empty())
-            __builtin_prefetch(&belowCounts[below.homeOf(handing.lookUp.hash)]);
-          waits = true;
-          break;
-        }
-      }
-      if (waits || startNext(handing)) {
-        ++h;
-      } else {
-        handings[h] = handings[--going];
-      }
-    }
-  }
-  return true;
-}
-
-std::size_t PairStateCounter::bytesHeld() const {
-  std::size_t held = 0;
-  for (const StateTable& table : memo_) held += table.bytes();
-  for (const Counts& counts : counts_) held += counts.size() * sizeof(uint64_t);
-  for (const StateTable& table : spilled_) held += table.bytes();
-  return held;
+    return true;
+  });
 }
 
 std::optional<ElementCounts> PairStateCounter::count() {
-  // The entries in the table being handed down and in the table below it
-  // have counts by slot: most pairs hand their count one step down, and a
-  // few skip steps where the scan passes over their left byte.
-  if (!openCounts(totalSteps_)) return std::nullopt;
-  for (std::size_t i = 0; i < entered_.size(); ++i) {
-    const unsigned pair = templatePair(i);
-    States result = 0;
-    if (settles(pair, totalSteps_, entered_[i], result)) continue;
-    const LookUp lookUp = lookUpOf(pair, totalSteps_, entered_[i]);
-    if (!handTo(lookUp, *tableFor(lookUp.steps).find(lookUp.key, lookUp.hash), 1)) {
-      return std::nullopt;
-    }
+  // The results are all known: what remains is how often each entry is
+  // reached, and the records tell that.
+  std::size_t held = 0;
+  counts_.resize(memo_.size());
+  for (std::size_t table = 0; table < memo_.size(); ++table) {
+    memo_[table].clear();
+    counts_[table].assign(log_[table].records(), 0);
+    held += log_[table].bytes() + counts_[table].size() * sizeof(UInt128);
   }
-  for (int64_t steps = totalSteps_; steps >= 1; --steps) {
-    if (steps > kStepsPerTable && !openCounts(steps - kStepsPerTable)) return std::nullopt;
-    if (!openCounts(steps) || !handDownLevel(steps)) return std::nullopt;
-    if ((steps - 1) % kStepsPerTable == 0) {
-      tableFor(steps).clear();
-      countsFor(steps) = Counts();
+  if (!fitsBudget(held)) return std::nullopt;
+  examined_.assign(std::size_t{1} << 16, 0);
+  for (const EntryRef entry : templateEntries_) {
+    if (entry != kNoEntry && !addCount(entry, 1)) return std::nullopt;
+  }
+  for (std::size_t table = memo_.size(); table-- > 0;) {
+    if (!handDown(table)) return std::nullopt;
+    log_[table].clear();
+    counts_[table] = Counts();
+  }
+  // Each examined pair inserts its text as often as it is examined.
+  std::array<UInt128, 256> inserted{};
+  for (unsigned pair = 0; pair < examined_.size(); ++pair) {
+    if (examined_[pair] == 0) continue;
+    const Insertion insertion = actions_.insertionOf(pair);
+    for (std::size_t i = 0; i < insertion.size; ++i) {
+      UInt128& bytes = inserted[insertion.text[i]];
+      if (__builtin_add_overflow(bytes, examined_[pair], &bytes)) return std::nullopt;
     }
   }
   // A polymer too long to count has the graph stop at the step it grows so long.
   UInt128 length = templ_.size();
-  for (const UInt128 inserted : inserted_) {
-    if (__builtin_add_overflow(length, inserted, &length) || length >= kTooLongToCount) {
+  for (const UInt128 bytes : inserted) {
+    if (__builtin_add_overflow(length, bytes, &length) || length >= kTooLongToCount) {
       return std::nullopt;
     }
   }
   ElementCounts counts = countsOf(templ_);
   for (std::size_t byte = 0; byte < counts.size(); ++byte) {
-    counts[byte] += static_cast<Count>(inserted_[byte]);
+    counts[byte] += static_cast<Count>(inserted[byte]);
   }
   return counts;
 }

@@ -33,9 +33,9 @@ struct PairStateLimits {
 // engine can't count them, and the caller has to: more than
 // kMaxPairStateSteps steps, a two-byte key whose value inserts more than
 // kMaxCascadeBytes bytes or never stops cascading, a polymer of 2^127 bytes
-// or more (the caller's stop), a pair examined in one state more than 2^64
-// times where its count waits by key (many steps below the ones being
-// counted), or a memo that outgrows its budget or the system's memory.
+// or more (the caller's stop), a memo table of more entries than its values
+// can number (2^24 in the table of the most steps left after 40 steps, more
+// in those below), or a memo that outgrows its budget or the system's memory.
 [[nodiscard]] std::optional<ElementCounts> countByPairStates(std::string_view templ,
                                                              const RuleTable& rules,
                                                              int64_t totalSteps,

@@ -1,7 +1,7 @@
 // The pair-state engine against the literal scan on hand-made cases that
 // reach each of its branches, its walks over shares of the template, and the
 // cases it declines: too many steps, too long a value or cascade, an endless
-// cascade, a multiplicity past 64 bits and a memo past its budget.
+// cascade, a polymer of 2^127 bytes and a memo past its budget.
 #include "solver/pair_states.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/pair_counter.h"
 #include "solver/state_table.h"
 #include "testing/engine_check.h"
 #include "testing/reference_scan.h"
@@ -179,7 +180,7 @@ TEST(PairStates, DeclinesJustPastTheStepsAndTheBytesItCounts) {
 // next step each of the three ABs is examined from a held A, and in step s
 // 3^(s-1) of them are. The count of the key of AB in the last step is then
 // 3^(s-1): for 41 steps between 2^63 and 2^64, for 42 past 2^64, which the
-// counts by slot hold in 128 bits. Each element counts 1 + 3 (3^s - 1) / 2.
+// counts hold in 128 bits. Each element counts 1 + 3 (3^s - 1) / 2.
 TEST(PairStates, CountsMultiplicitiesPast64Bits) {
   const RuleTable rules = tableOf({{"AB", "ABABAB"}, {"BA", ""}, {"BB", ""}});
   for (const int64_t steps : {41, 42}) {
@@ -210,6 +211,28 @@ TEST(PairStates, CountsUpTo2To127BytesAndDeclinesPast) {
   EXPECT_EQ(countByPairStates("AB", rules, 42), std::nullopt);
 }
 
+// Every pair of 256 letters inserts one byte, and the template holds every
+// pair, so the walks reach each pair held throughout at every number of
+// steps left. The memo's table of 45 to 47 steps left numbers 2^17 entries
+// beside results of 47 bits: after 46 steps it holds two levels of 65,536
+// pairs, as many as it numbers, and after 47 three, which the engine
+// declines.
+TEST(PairStates, NumbersAsManyEntriesAsATableValueHoldsAndDeclinesPast) {
+  RuleTable rules;
+  std::string templ;
+  for (unsigned left = 0; left < 256; ++left) {
+    for (unsigned right = 0; right < 256; ++right) {
+      rules.setPair(static_cast<unsigned char>(left), static_cast<unsigned char>(right),
+                    static_cast<unsigned char>(left + right + 1));
+      templ += static_cast<char>(left);
+      templ += static_cast<char>(right);
+    }
+  }
+  ASSERT_TRUE(pairCountingApplies(rules));
+  EXPECT_EQ(countByPairStates(templ, rules, 46), countByPairs(templ, rules, 46));
+  EXPECT_EQ(countByPairStates(templ, rules, 47), std::nullopt);
+}
+
 // Returns the bytes of a hash table that holds `entries` entries.
 std::size_t tableBytesFor(uint64_t entries) {
   StateTable table;
@@ -219,8 +242,8 @@ std::size_t tableBytesFor(uint64_t entries) {
 
 // AB inserts A: in two steps the memo holds AB over two steps and the AB of
 // AAB over the last step, two entries, in one table or two. A budget below
-// what they take can't hold the memo; the least that counts holds the
-// counts handed down besides, a few times the memo at most.
+// what they take can't hold the memo; the least that counts holds their
+// records and counts besides, far below 1 MiB.
 TEST(PairStates, CountsWithinABudgetJustBigEnoughAndDeclinesBelow) {
   const RuleTable rules = tableOf({{"AB", "A"}});
   const auto countsWithin = [&](uint64_t budget) {
@@ -230,8 +253,8 @@ TEST(PairStates, CountsWithinABudgetJustBigEnoughAndDeclinesBelow) {
   EXPECT_EQ(countsWithin(1), std::nullopt);
   EXPECT_EQ(countsWithin(memoBytes - 1), std::nullopt);
   uint64_t least = memoBytes;
-  uint64_t most = 4 * memoBytes;
-  ASSERT_TRUE(countsWithin(most)) << "a budget of four times the memo";
+  uint64_t most = uint64_t{1} << 20;
+  ASSERT_TRUE(countsWithin(most)) << "a budget of 1 MiB";
   while (least < most) {
     const uint64_t middle = least + (most - least) / 2;
     if (countsWithin(middle)) {

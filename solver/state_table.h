@@ -1,6 +1,6 @@
 // A hash table from nonzero 64-bit keys to 64-bit values, for the
-// pair-state engine: its memo (a value is an entry's result), a table for
-// every four numbers of steps left, and the counts that wait by key.
+// pair-state engine's memo: a table for every four numbers of steps left,
+// whose values hold an entry's result and its number.
 #pragma once
 
 #include <cstddef>
@@ -67,41 +67,22 @@ class StateTable {
   }
 
   // Stores `value` under `key`, which must be nonzero, unless the table
-  // holds the key already; grows first when it is full. `hint`, what
-  // placeOf said of the key, spares the search when the slot it names is
-  // still free: slots only ever fill, so it is still the first free one.
-  // Throws as mapMemory does when it can't grow.
-  void insert(uint64_t key, uint64_t hash, uint64_t value, const Place* hint = nullptr) {
+  // holds the key already, and returns the value held under it; grows first
+  // when it is full. `hint`, what placeOf said of the key, spares the search
+  // when the slot it names is still free: slots only ever fill, so it is
+  // still the first free one. Throws as mapMemory does when it can't grow.
+  uint64_t insert(uint64_t key, uint64_t hash, uint64_t value, const Place* hint = nullptr) {
     if (needsGrowth()) {
       grow();
     } else if (hint != nullptr && hint->growths == growths_ && !hint->holds &&
                slots_[hint->slot].key == 0) {
       fill(hint->slot, key, value);
-      return;
+      return value;
     }
     const Place place = placeOf(key, hash);
-    if (!place.holds) fill(place.slot, key, value);
-  }
-
-  // Adds `amount` to the value under `key`, which must be nonzero, storing
-  // it there first when the table does not hold the key; false, with the
-  // value unchanged, when the sum would pass 2^64 - 1. Grows as insert does.
-  [[nodiscard]] bool add(uint64_t key, uint64_t hash, uint64_t amount) {
-    if (needsGrowth()) grow();
-    const Place place = placeOf(key, hash);
-    if (!place.holds) {
-      fill(place.slot, key, amount);
-      return true;
-    }
-    uint64_t sum = 0;
-    if (__builtin_add_overflow(slots_[place.slot].value, amount, &sum)) return false;
-    slots_[place.slot].value = sum;
-    return true;
-  }
-
-  // Returns the slot where the look-up of `hash` begins.
-  [[nodiscard]] Slot homeOf(uint64_t hash) const {
-    return static_cast<Slot>((static_cast<UInt128>(hash) * slotCount_) >> 64);
+    if (place.holds) return slots_[place.slot].value;
+    fill(place.slot, key, value);
+    return value;
   }
 
   // The key of `slot`, 0 when the slot is empty, and its value.
@@ -128,6 +109,11 @@ class StateTable {
   };
   static constexpr std::size_t kSlotsPerLine = 64 / sizeof(Entry);
   static constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
+
+  // Returns the slot where the look-up of `hash` begins.
+  Slot homeOf(uint64_t hash) const {
+    return static_cast<Slot>((static_cast<UInt128>(hash) * slotCount_) >> 64);
+  }
 
   bool needsGrowth() const { return 5 * (size_ + 1) > 4 * slotCount_; }
   // Grows by half; from a huge page on, to whole huge pages, as a page

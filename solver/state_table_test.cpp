@@ -1,6 +1,6 @@
 // The pair-state engine's hash table: look-ups across growths, runs of keys
-// that share a first slot and wrap past the last one, the insertion hint, the
-// sums that add keeps, and the bytes it says it holds.
+// that share a first slot and wrap past the last one, the insertion hint,
+// duplicate insertions, and the bytes it says it holds.
 #include "solver/state_table.h"
 
 #include <gtest/gtest.h>
@@ -97,11 +97,15 @@ TEST(StateTable, ItsSlotsHoldEachKeyOnce) {
   EXPECT_EQ(met, keys);
 }
 
-TEST(StateTable, ADuplicateInsertionKeepsTheFirstResult) {
+// An insertion returns the value the key holds after it: its own, or the
+// first one stored under the key, which a duplicate leaves in place.
+TEST(StateTable, ADuplicateInsertionKeepsAndReturnsTheFirstResult) {
   StateTable table;
   const std::vector<uint64_t> keys = keysHashingFrom(kTopSixteenth, 20);
-  for (const uint64_t key : keys) insert(table, key, resultFor(key));
-  for (const uint64_t key : keys) insert(table, key, 0);
+  for (const uint64_t key : keys) {
+    EXPECT_EQ(table.insert(key, hashOf(key), resultFor(key)), resultFor(key));
+  }
+  for (const uint64_t key : keys) EXPECT_EQ(table.insert(key, hashOf(key), 0), resultFor(key));
   expectHolds(table, keys);
 }
 
@@ -141,26 +145,6 @@ TEST(StateTable, AHintTakenBeforeAGrowthNeverMisplacesAKey) {
   }
   EXPECT_GT(misleading, 0u) << "the premise: some hinted slot is free but wrong";
   expectHolds(table, keys);
-}
-
-// add stores an amount under a key it does not hold and sums it under one it
-// does, through growths, until a sum would pass 2^64 - 1, which leaves the
-// value as it was.
-TEST(StateTable, AddSumsUnderEachKeyThroughGrowths) {
-  StateTable table;
-  const std::vector<uint64_t> keys = keysHashingFrom(0, 2000);
-  for (const uint64_t key : keys) ASSERT_TRUE(table.add(key, hashOf(key), key));
-  for (const uint64_t key : keys) ASSERT_TRUE(table.add(key, hashOf(key), 2 * key + 1));
-  for (const uint64_t key : keys) {
-    EXPECT_EQ(table.value(*table.find(key, hashOf(key))), resultFor(key)) << "key " << key;
-  }
-  EXPECT_EQ(table.size(), keys.size());
-  const uint64_t key = keys[0];
-  const uint64_t room = ~uint64_t{0} - resultFor(key);
-  EXPECT_TRUE(table.add(key, hashOf(key), room));
-  EXPECT_EQ(table.value(*table.find(key, hashOf(key))), ~uint64_t{0});
-  EXPECT_FALSE(table.add(key, hashOf(key), 1));
-  EXPECT_EQ(table.value(*table.find(key, hashOf(key))), ~uint64_t{0}) << "unchanged past 2^64 - 1";
 }
 
 // Each insertion holds the bytes bytesAfterInsert() said before it, and
