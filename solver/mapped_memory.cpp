@@ -33,4 +33,16 @@ void* mapMemory(std::size_t bytes, bool alignToHugePage) {
 
 void unmapMemory(void* memory, std::size_t bytes) { ::munmap(memory, bytes); }
 
+MappedBlock::MappedBlock(std::size_t bytes, MappedBlock&& top)
+    : data_(static_cast<char*>(mapMemory(bytes, true))), bytes_(bytes) {
+  // Moving the pages replaces the mapping where they land.
+  void* moved = ::mremap(top.data_, top.bytes_, top.bytes_, MREMAP_MAYMOVE | MREMAP_FIXED,
+                         data_ + bytes_ - top.bytes_);
+  if (moved == MAP_FAILED) {
+    unmapMemory(data_, bytes_);
+    throwOutOfMemory();
+  }
+  top.data_ = nullptr;
+}
+
 }  // namespace quorlith

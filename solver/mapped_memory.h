@@ -25,6 +25,10 @@ class MappedBlock {
  public:
   MappedBlock(std::size_t bytes, bool alignToHugePage)
       : data_(static_cast<char*>(mapMemory(bytes, alignToHugePage))), bytes_(bytes) {}
+  // Maps `bytes`, a whole number of huge pages, on a huge-page boundary,
+  // with the pages of `top`, also whole huge pages, moved to its end
+  // without copying, and the rest zeroed; `top` is left empty.
+  MappedBlock(std::size_t bytes, MappedBlock&& top);
   MappedBlock(MappedBlock&& other) noexcept : data_(other.data_), bytes_(other.bytes_) {
     other.data_ = nullptr;
   }

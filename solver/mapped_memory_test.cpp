@@ -132,6 +132,31 @@ TEST(MappedBlock, IsHandedBackOnceWhenItGoesWhereverItWasMoved) {
   EXPECT_EQ(addressSpaceBytes(), before);
 }
 
+// A block grown below another's pages holds them, as they were, at its end,
+// zeroes below them, and the whole of it is the only address space left.
+TEST(MappedBlock, TakesAnothersPagesAtItsEndWithoutCopyingThem) {
+  const std::size_t before = addressSpaceBytes();
+  {
+    MappedBlock top(2 * kHugePage, /*alignToHugePage=*/true);
+    for (std::size_t i = 0; i < 2 * kHugePage; i += 4096)
+      top.data()[i] = static_cast<char>(i / 4096 + 1);
+    const char* pages = top.data();
+    const MappedBlock grown(5 * kHugePage, std::move(top));
+    EXPECT_EQ(top.data(), nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(grown.data()) % kHugePage, 0u);
+    EXPECT_NE(grown.data() + 3 * kHugePage, pages) << "the pages moved to the grown block's end";
+    EXPECT_TRUE(
+        std::all_of(grown.data(), grown.data() + 3 * kHugePage, [](char c) { return c == 0; }));
+    for (std::size_t i = 0; i < 2 * kHugePage; ++i) {
+      ASSERT_EQ(grown.data()[3 * kHugePage + i],
+                i % 4096 == 0 ? static_cast<char>(i / 4096 + 1) : 0)
+          << "byte " << i << " of the moved pages";
+    }
+    EXPECT_EQ(addressSpaceBytes() - before, 5 * kHugePage);
+  }
+  EXPECT_EQ(addressSpaceBytes(), before);
+}
+
 // What MappedAllocator<T>::allocate(count) did: whether operator new served
 // it, and how much address space it mapped.
 struct Allocated {

@@ -3,11 +3,14 @@
 // whose values hold an entry's result and its number.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "solver/mapped_memory.h"
 #include "utils/int128/int128.h"
@@ -125,17 +128,33 @@ class StateTable {
     return (slots * sizeof(Entry) + kHugePage - 1) / kHugePage * (kHugePage / sizeof(Entry));
   }
 
-  // Gives the table slotCount_ empty slots: on the heap while they are
-  // few, where a mapping would cost a system call or two for each growth.
-  void allocate() {
-    const std::size_t bytes = slotCount_ * sizeof(Entry);
-    if (bytes < kMappedFrom) {
-      heapSlots_ = std::make_unique<Entry[]>(slotCount_);
-      slots_ = heapSlots_.get();
-    } else {
-      block_ = std::make_unique<MappedBlock>(bytes, bytes >= kHugePage);
+  // Gives the table `slots` slots, the ones it has at the top and empty
+  // ones below them: on the heap while they are few, where a mapping would
+  // cost a system call or two for each growth; mapped, and from whole huge
+  // pages on moved to the top of the new mapping, which copies and touches
+  // nothing, so only the slots below them are fresh memory.
+  void extendBelow(std::size_t slots) {
+    const std::size_t bytes = slots * sizeof(Entry);
+    const std::size_t oldBytes = slotCount_ * sizeof(Entry);
+    if (block_ != nullptr && oldBytes % kHugePage == 0) {
+      block_ = std::make_unique<MappedBlock>(bytes, std::move(*block_));
       slots_ = reinterpret_cast<Entry*>(block_->data());
+      return;
     }
+    std::unique_ptr<Entry[]> heapSlots;
+    std::unique_ptr<MappedBlock> block;
+    Entry* grown = nullptr;
+    if (bytes < kMappedFrom) {
+      heapSlots = std::make_unique<Entry[]>(slots);
+      grown = heapSlots.get();
+    } else {
+      block = std::make_unique<MappedBlock>(bytes, bytes >= kHugePage);
+      grown = reinterpret_cast<Entry*>(block->data());
+    }
+    if (slotCount_ != 0) std::memcpy(grown + (slots - slotCount_), slots_, oldBytes);
+    heapSlots_ = std::move(heapSlots);
+    block_ = std::move(block);
+    slots_ = grown;
   }
 
   void fill(Slot slot, uint64_t key, uint64_t value) {
@@ -143,18 +162,57 @@ class StateTable {
     ++size_;
   }
 
+  // Grows in place: the slots go to the top of the grown table, and their
+  // entries are spread down from there to where the grown table puts them.
   void grow() {
-    StateTable grown;
-    grown.slotCount_ = grownSlotCount();
-    grown.allocate();
-    for (Slot slot = 0; slot < slotCount_; ++slot) {
-      const Entry& entry = slots_[slot];
-      if (entry.key != 0) {
-        grown.fill(grown.placeOf(entry.key, hashOf(entry.key)).slot, entry.key, entry.value);
-      }
+    const std::size_t slots = grownSlotCount();
+    extendBelow(slots);
+    const Slot from = slots - slotCount_;
+    slotCount_ = slots;
+    ++growths_;
+    spreadFrom(from);
+  }
+
+  // Spreads the entries of the slots from `from` up over the whole table.
+  // Look-ups start at a slot that grows with the hash, so the runs of
+  // entries there come in the order of their hashes, each run after the
+  // one before it, but the run at `from`, which may have wrapped around.
+  // Taken in that order, each entry goes to the first free slot from its
+  // start on, which is below all but the top few runs still to be read;
+  // an entry that would land on one of those, and that first run, are set
+  // aside and inserted once the rest are in.
+  void spreadFrom(Slot from) {
+    std::vector<Entry> setAside;
+    Slot slot = from;
+    for (; slot < slotCount_ && slots_[slot].key != 0; ++slot) {
+      setAside.push_back(std::exchange(slots_[slot], {}));
     }
-    grown.growths_ = growths_ + 1;
-    *this = std::move(grown);
+    std::vector<Entry> run;
+    Slot firstFree = 0;  // the first slot above those the spread entries took
+    while (slot < slotCount_) {
+      if (slots_[slot].key == 0) {
+        ++slot;
+        continue;
+      }
+      run.clear();
+      for (; slot < slotCount_ && slots_[slot].key != 0; ++slot) {
+        run.push_back(std::exchange(slots_[slot], {}));
+      }
+      std::sort(run.begin(), run.end(),
+                [](const Entry& a, const Entry& b) { return hashOf(a.key) < hashOf(b.key); });
+      // Every slot up to the free one that ends the run has been read.
+      for (const Entry& entry : run) {
+        const Slot place = std::max(homeOf(hashOf(entry.key)), firstFree);
+        if (place <= slot && place < slotCount_) {
+          slots_[place] = entry;
+          firstFree = place + 1;
+        } else {
+          setAside.push_back(entry);
+        }
+      }
+      ++slot;
+    }
+    for (const Entry& entry : setAside) slots_[placeOf(entry.key, hashOf(entry.key)).slot] = entry;
   }
 
   std::unique_ptr<Entry[]> heapSlots_;  // a small table's slots

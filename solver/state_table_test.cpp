@@ -82,6 +82,40 @@ TEST(StateTable, FindsWhatItHoldsAcrossGrowths) {
   }
 }
 
+// From 2 MiB on a table grows in place, its slots moved to the top of the
+// grown one as whole huge pages and spread from there; below, they are
+// copied to the top of the new slots.
+TEST(StateTable, FindsWhatItHoldsAfterEachGrowthInPlace) {
+  StateTable table;
+  std::vector<uint64_t> held;
+  std::size_t growths = 0;
+  for (const uint64_t key : keysHashingFrom(0, 400000)) {
+    const std::size_t bytes = table.bytes();
+    insert(table, key, resultFor(key));
+    held.push_back(key);
+    if (table.bytes() != bytes) {
+      ++growths;
+      expectHolds(table, held);
+    }
+  }
+  expectHolds(table, held);
+  EXPECT_GE(table.bytes(), 3 * kHugePage) << "the premise: growths past whole huge pages";
+  EXPECT_GT(growths, 20u);
+}
+
+// Small tables grow often, and a run there may wrap around and reach far
+// into what follows: every key of many sets, each through a few growths.
+TEST(StateTable, FindsEveryKeyOfManySmallTablesAfterTheirGrowths) {
+  for (uint64_t first = 1; first < 400000; first += 20) {
+    std::vector<uint64_t> keys;
+    for (uint64_t key = first; key < first + 20; ++key) keys.push_back(key);
+    StateTable table;
+    for (const uint64_t key : keys) insert(table, key, resultFor(key));
+    ASSERT_NO_FATAL_FAILURE(expectHolds(table, keys)) << "keys from " << first;
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 // Walking the slots meets every key once, with its result.
 TEST(StateTable, ItsSlotsHoldEachKeyOnce) {
   StateTable table;
