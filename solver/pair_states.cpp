@@ -25,8 +25,8 @@
 // nearly always the states the walk before it leaves with; where they are
 // not, the share is walked again from the right states until they agree.
 //
-// Each entry a walk works out leaves a record: its pair, and the entries
-// its pairs take over, each worked out before it. Counting then reads the
+// Each entry a walk works out leaves a record of the entries its pairs
+// take over, each worked out before it. Counting then reads the
 // records back from the last to the first: each template pair counts once,
 // each entry hands its count to the entries it names, and each examined
 // pair inserts T as often as its entries count. So counting looks nothing
@@ -302,14 +302,15 @@ class PairStateCounter {
   bool gaveUp_ = false;
   std::vector<StateTable> memo_;  // by steps left, kStepsPerTable to a table
   // Beside each memo table, one record for each entry in the order they
-  // were worked out: the pair, and the entries its pairs take over.
+  // were worked out: the entries its pairs take over.
   std::vector<RecordLog> log_;
   std::vector<States> entered_;            // by template pair: the states of its left byte
   std::vector<EntryRef> templateEntries_;  // and the entry it is, if any
   using Counts = std::vector<UInt128, MappedAllocator<UInt128>>;
-  std::vector<Counts> counts_;     // by table and entry number, while counting
-  std::vector<UInt128> examined_;  // by pair, while counting: how often it is examined
-  std::vector<uint8_t> encoded_;   // the record being written
+  std::vector<Counts> counts_;                // by table and entry number, while counting
+  std::vector<std::vector<uint16_t>> pairs_;  // and the pair each entry examines
+  std::vector<UInt128> examined_;             // by pair, while counting: how often it is examined
+  std::vector<uint64_t> codes_;               // the record being written
 };
 
 bool PairStateCounter::settles(unsigned pair, int64_t steps, States states, States& result) const {
@@ -443,12 +444,12 @@ EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, const LookUp& l
   StateTable& memo = memo_[table];
   RecordLog& log = log_[table];
   const uint64_t number = memo.size();
-  encoded_.clear();
+  codes_.clear();
   for (std::size_t i = frame.childrenFrom; i < walk.children.size(); ++i) {
-    appendVarint(encoded_, childCode(table, number, walk.children[i]));
+    codes_.push_back(childCode(table, number, walk.children[i]));
   }
   const std::size_t growth =
-      memo.bytesAfterInsert() - memo.bytes() + log.bytesAfterAppend(encoded_.size()) - log.bytes();
+      memo.bytesAfterInsert() - memo.bytes() + log.bytesAfterAppend(codes_.size()) - log.bytes();
   if (number == entriesAllowedIn(table) || (growth != 0 && !fitsBudget(held_ + growth))) {
     gaveUp_ = true;
     return kNoEntry;
@@ -458,7 +459,7 @@ EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, const LookUp& l
   const uint64_t stored =
       memo.insert(lookUp.key, lookUp.hash, result | (number << resultBits), &lookUp.place);
   // Another walk may have worked the entry out since this one looked it up.
-  if (stored >> resultBits == number) log.append(static_cast<uint16_t>(frame.pair), encoded_);
+  if (stored >> resultBits == number) log.append(codes_);
   held_ = held_ - before + memo.bytes() + log.bytes();
   return refOf(table, stored >> resultBits);
 }
@@ -511,13 +512,15 @@ bool PairStateCounter::walkTemplate() {
 // it over has handed its count to it by then.
 bool PairStateCounter::handDown(std::size_t table) {
   const Counts& counts = counts_[table];
+  const std::vector<uint16_t>& pairs = pairs_[table];
   std::size_t number = counts.size();
-  return log_[table].forEachBackward([&](uint16_t pair, std::span<const uint8_t> children) {
+  return log_[table].forEachBackward([&](std::span<const uint64_t> children) {
     const UInt128 count = counts[--number];
     if (count == 0) return true;
-    if (__builtin_add_overflow(examined_[pair], count, &examined_[pair])) return false;
-    for (const uint8_t* at = children.data(); at != children.data() + children.size();) {
-      if (!addCount(childOfCode(table, number, readVarint(at)), count)) return false;
+    UInt128& examined = examined_[pairs[number]];
+    if (__builtin_add_overflow(examined, count, &examined)) return false;
+    for (const uint64_t code : children) {
+      if (!addCount(childOfCode(table, number, code), count)) return false;
     }
     return true;
   });
@@ -528,10 +531,21 @@ std::optional<ElementCounts> PairStateCounter::count() {
   // reached, and the records tell that.
   std::size_t held = 0;
   counts_.resize(memo_.size());
+  pairs_.resize(memo_.size());
   for (std::size_t table = 0; table < memo_.size(); ++table) {
+    const StateTable& memo = memo_[table];
+    const std::size_t entries = log_[table].records();
+    pairs_[table].resize(entries);
+    for (StateTable::Slot slot = 0; slot < memo.slotCount(); ++slot) {
+      const uint64_t key = memo.key(slot);
+      if (key != 0) {
+        pairs_[table][memo.value(slot) >> resultBitsOf(table)] =
+            static_cast<uint16_t>(pairOfKey(key));
+      }
+    }
     memo_[table].clear();
-    counts_[table].assign(log_[table].records(), 0);
-    held += log_[table].bytes() + counts_[table].size() * sizeof(UInt128);
+    counts_[table].assign(entries, 0);
+    held += log_[table].bytes() + entries * (sizeof(UInt128) + sizeof(uint16_t));
   }
   if (!fitsBudget(held)) return std::nullopt;
   examined_.assign(std::size_t{1} << 16, 0);
@@ -542,6 +556,7 @@ std::optional<ElementCounts> PairStateCounter::count() {
     if (!handDown(table)) return std::nullopt;
     log_[table].clear();
     counts_[table] = Counts();
+    pairs_[table] = std::vector<uint16_t>();
   }
   // Each examined pair inserts its text as often as it is examined.
   std::array<UInt128, 256> inserted{};

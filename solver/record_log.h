@@ -1,6 +1,6 @@
-// An append-only log of records of bytes, read back from the last record to
-// the first. The pair-state engine writes one for each memo entry it works
-// out, its pair and the entries its pairs take over, and counts by reading
+// An append-only log of records of numbers, read back from the last record
+// to the first. The pair-state engine writes one for each memo entry it
+// works out, naming the entries its pairs take over, and counts by reading
 // them back, parents before the children they name.
 #pragma once
 
@@ -15,40 +15,40 @@
 
 namespace quorlith {
 
-// Records go into chunks that never move, each twice as big as the one
-// before up to 2 MiB: appending copies nothing, and each byte of a chunk is
-// written once, in order. A record's tag and size follow its bytes, so that
-// a reader from the end finds them first.
+// Each number takes seven bits a byte, the lowest first, every byte but
+// its last with the top bit set, so that small numbers take a byte or two,
+// and a reader from the end finds where each begins. A record's count of
+// numbers follows them, where such a reader finds it first. The
+// records go into chunks that never move, each twice as big as the one
+// before up to 2 MiB: appending copies nothing, and each byte of a chunk
+// is written once, in order.
 class RecordLog {
  public:
-  // The most bytes a record holds beside its tag.
-  static constexpr std::size_t kMaxBytes = 0xffff;
+  // The most bytes a record of `count` numbers takes.
+  static constexpr std::size_t mostBytesOf(std::size_t count) {
+    return count * kMostBytesPerNumber + kMostBytesPerNumber;
+  }
 
-  // Appends a record of `bytes`, at most kMaxBytes of them, under `tag`.
-  // Throws as mapMemory does when it can't.
-  void append(uint16_t tag, std::span<const uint8_t> bytes) {
-    if (roomLeft() < bytes.size() + kTrailerBytes) startChunk(bytes.size() + kTrailerBytes);
+  // Appends a record of `numbers`. Throws as mapMemory does when it can't.
+  void append(std::span<const uint64_t> numbers) {
+    if (roomLeft() < mostBytesOf(numbers.size())) startChunk(mostBytesOf(numbers.size()));
     Chunk& chunk = chunks_.back();
-    chunk.insert(chunk.end(), bytes.begin(), bytes.end());
-    const std::size_t size = bytes.size();
-    const uint8_t trailer[kTrailerBytes] = {
-        static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(tag),
-        static_cast<uint8_t>(tag >> 8)};
-    chunk.insert(chunk.end(), std::begin(trailer), std::end(trailer));
+    for (const uint64_t number : numbers) appendNumber(chunk, number);
+    appendNumber(chunk, numbers.size());
     ++records_;
   }
 
-  // Calls visit(tag, bytes) for each record, the last appended first, until
+  // Calls visit(numbers) for each record, the last appended first, until
   // visit returns false; returns whether it went through them all.
   template <typename Visit>
   bool forEachBackward(Visit visit) const {
+    std::vector<uint64_t> numbers;
     for (auto chunk = chunks_.rbegin(); chunk != chunks_.rend(); ++chunk) {
-      for (const uint8_t* end = chunk->data() + chunk->size(); end != chunk->data();) {
-        end -= kTrailerBytes;
-        const std::size_t size = end[0] | std::size_t{end[1]} << 8;
-        const auto tag = static_cast<uint16_t>(end[2] | unsigned{end[3]} << 8);
-        end -= size;
-        if (!visit(tag, std::span<const uint8_t>(end, size))) return false;
+      const uint8_t* const begin = chunk->data();
+      for (const uint8_t* end = begin + chunk->size(); end != begin;) {
+        numbers.resize(readNumberBefore(begin, end));
+        for (std::size_t i = numbers.size(); i-- > 0;) numbers[i] = readNumberBefore(begin, end);
+        if (!visit(std::span<const uint64_t>(numbers))) return false;
       }
     }
     return true;
@@ -57,11 +57,11 @@ class RecordLog {
   [[nodiscard]] std::size_t records() const { return records_; }
 
   // Returns the bytes the log holds, and those it would hold after
-  // appending a record of `size` bytes.
+  // appending a record of `count` numbers.
   [[nodiscard]] std::size_t bytes() const { return bytes_; }
-  [[nodiscard]] std::size_t bytesAfterAppend(std::size_t size) const {
-    if (roomLeft() >= size + kTrailerBytes) return bytes_;
-    return bytes_ + nextChunkBytes(size + kTrailerBytes);
+  [[nodiscard]] std::size_t bytesAfterAppend(std::size_t count) const {
+    if (roomLeft() >= mostBytesOf(count)) return bytes_;
+    return bytes_ + nextChunkBytes(mostBytesOf(count));
   }
 
   // Empties the log and hands its memory back.
@@ -69,8 +69,23 @@ class RecordLog {
 
  private:
   using Chunk = std::vector<uint8_t, MappedAllocator<uint8_t>>;
-  static constexpr std::size_t kTrailerBytes = 4;
+  static constexpr std::size_t kMostBytesPerNumber = 10;
   static constexpr std::size_t kFirstChunkBytes = 4096;
+
+  static void appendNumber(Chunk& chunk, uint64_t number) {
+    for (; number >= 0x80; number >>= 7) chunk.push_back(static_cast<uint8_t>(number | 0x80));
+    chunk.push_back(static_cast<uint8_t>(number));
+  }
+  // Returns the number that ends just before `end`, and moves `end` to its
+  // start: the byte after the one below 0x80 before it, or `begin`.
+  static uint64_t readNumberBefore(const uint8_t* begin, const uint8_t*& end) {
+    const uint8_t* at = end;
+    while (end - 1 != begin && end[-2] >= 0x80) --end;
+    --end;
+    uint64_t number = 0;
+    while (at != end) number = (number << 7) | (*--at & 0x7fu);
+    return number;
+  }
 
   std::size_t roomLeft() const {
     return chunks_.empty() ? 0 : chunks_.back().capacity() - chunks_.back().size();
@@ -90,22 +105,5 @@ class RecordLog {
   std::size_t records_ = 0;
   std::size_t bytes_ = 0;
 };
-
-// Appends `value` to `bytes` seven bits a byte, the lowest first, each byte
-// but the last with its top bit set: small numbers take few bytes.
-inline void appendVarint(std::vector<uint8_t>& bytes, uint64_t value) {
-  for (; value >= 0x80; value >>= 7) bytes.push_back(static_cast<uint8_t>(value | 0x80));
-  bytes.push_back(static_cast<uint8_t>(value));
-}
-
-// Reads the number that appendVarint wrote at `at`, and moves `at` past it.
-inline uint64_t readVarint(const uint8_t*& at) {
-  uint64_t value = 0;
-  for (int shift = 0;; shift += 7) {
-    const uint8_t byte = *at++;
-    value |= uint64_t{byte & 0x7fu} << shift;
-    if (byte < 0x80) return value;
-  }
-}
 
 }  // namespace quorlith
