@@ -511,19 +511,45 @@ bool PairStateCounter::walkTemplate() {
 // an entry's children were worked out before it, so every entry that takes
 // it over has handed its count to it by then.
 bool PairStateCounter::handDown(std::size_t table) {
+  // A record is handed down kBehind records after it is read, by which time
+  // the counts it adds to have been fetched into the cache. Those that take
+  // it over have been handed down by then: they were read before it.
+  constexpr std::size_t kBehind = 16;
+  struct Record {
+    std::size_t number = 0;
+    std::vector<EntryRef> children;
+  };
+  std::array<Record, kBehind> pending;
   const Counts& counts = counts_[table];
   const std::vector<uint16_t>& pairs = pairs_[table];
-  std::size_t number = counts.size();
-  return log_[table].forEachBackward([&](std::span<const uint64_t> children) {
-    const UInt128 count = counts[--number];
+  const auto handDownRecord = [&](const Record& record) {
+    const UInt128 count = counts[record.number];
     if (count == 0) return true;
-    UInt128& examined = examined_[pairs[number]];
+    UInt128& examined = examined_[pairs[record.number]];
     if (__builtin_add_overflow(examined, count, &examined)) return false;
-    for (const uint64_t code : children) {
-      if (!addCount(childOfCode(table, number, code), count)) return false;
+    for (const EntryRef child : record.children) {
+      if (!addCount(child, count)) return false;
+    }
+    return true;
+  };
+  std::size_t read = 0;
+  const bool handed = log_[table].forEachBackward([&](std::span<const uint64_t> codes) {
+    Record& record = pending[read % kBehind];
+    if (read >= kBehind && !handDownRecord(record)) return false;
+    record.number = counts.size() - ++read;
+    record.children.clear();
+    for (const uint64_t code : codes) {
+      const EntryRef child = childOfCode(table, record.number, code);
+      __builtin_prefetch(&counts_[tableOfRef(child)][numberOfRef(child)]);
+      record.children.push_back(child);
     }
     return true;
   });
+  if (!handed) return false;
+  for (std::size_t i = read - std::min(read, kBehind); i < read; ++i) {
+    if (!handDownRecord(pending[i % kBehind])) return false;
+  }
+  return true;
 }
 
 std::optional<ElementCounts> PairStateCounter::count() {
