@@ -363,14 +363,14 @@ bool PairStateCounter::advance(Walk& walk) {
       frame.handed = resultOf(frame.lookUp, value & heldThroughout(resultBits));
       tookOver(walk, refOf(table, value >> resultBits));
     } else {
-      Frame entry;
+      // The frames never outgrow what walkFrom reserved, so `frame` stays put.
+      Frame& entry = walk.frames.emplace_back();
       entry.pair = pairOfKey(frame.lookUp.key);
       entry.insertion = actions_.insertionOf(entry.pair);
       entry.steps = frame.lookUp.steps;
       entry.states = statesOfKey(frame.lookUp.key);
       entry.handed = entry.states >> 1;
       entry.childrenFrom = walk.children.size();
-      walk.frames.push_back(entry);
     }
   }
   return walkToNextWait(walk);
