@@ -259,8 +259,9 @@ class PairStateCounter {
   // Returns whether the result of `pair` over `steps` steps from `states`
   // needs no memo entry, setting it in `result` if so.
   bool settles(unsigned pair, int64_t steps, States states, States& result) const;
-  // Sets up the look-up of `pair` over `steps` steps from `states`, which settles does not settle.
-  LookUp lookUpOf(unsigned pair, int64_t steps, States states) const;
+  // Sets up the look-up of `pair` over `steps` steps from `states`, which
+  // settles does not settle, in place, as a copy of it would cost more.
+  static void setLookUp(LookUp& lookUp, unsigned pair, int64_t steps, States states);
   static States resultOf(const LookUp& lookUp, States keyResult) {
     return heldThroughout(lookUp.shift) | (keyResult << lookUp.shift);
   }
@@ -329,13 +330,11 @@ bool PairStateCounter::settles(unsigned pair, int64_t steps, States states, Stat
   return false;
 }
 
-LookUp PairStateCounter::lookUpOf(unsigned pair, int64_t steps, States states) const {
-  LookUp lookUp;
+void PairStateCounter::setLookUp(LookUp& lookUp, unsigned pair, int64_t steps, States states) {
   lookUp.shift = std::countr_zero(states);
   lookUp.steps = steps - lookUp.shift;
   lookUp.key = keyOf(pair, lookUp.steps, states >> lookUp.shift);
   lookUp.hash = StateTable::hashOf(lookUp.key);
-  return lookUp;
 }
 
 Walk PairStateCounter::walkFrom(std::size_t first, std::size_t recordFrom, std::size_t end,
@@ -430,7 +429,7 @@ bool PairStateCounter::walkToNextWait(Walk& walk) {
       tookOver(walk, kNoEntry);
       continue;
     }
-    frame.lookUp = lookUpOf(pair, steps, frame.handed);
+    setLookUp(frame.lookUp, pair, steps, frame.handed);
     memo_[tableOf(frame.lookUp.steps)].prefetch(frame.lookUp.hash);
     actions_.prefetchInsertion(pair);
     walk.waits = Walk::Waits::kLookUp;

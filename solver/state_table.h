@@ -48,8 +48,8 @@ class StateTable {
   // Where a key is, or where it would go.
   struct Place {
     Slot slot = 0;
-    bool holds = false;       // the slot holds the key; else an insertion would put it there
-    std::size_t growths = 0;  // the table's growths when it was found
+    uint32_t growths = 0;  // the table's growths when it was found
+    bool holds = false;    // the slot holds the key; else an insertion would put it there
   };
 
   // Returns the place of `key`: its slot, or the free slot an insertion
@@ -58,7 +58,7 @@ class StateTable {
     if (slotCount_ == 0) return {};
     for (Slot slot = homeOf(hash);; slot = slot + 1 == slotCount_ ? 0 : slot + 1) {
       const uint64_t held = slots_[slot].key;
-      if (held == key || held == 0) return {slot, held == key, growths_};
+      if (held == key || held == 0) return {slot, growths_, held == key};
     }
   }
 
@@ -220,7 +220,7 @@ class StateTable {
   Entry* slots_ = nullptr;
   std::size_t slotCount_ = 0;
   std::size_t size_ = 0;
-  std::size_t growths_ = 0;
+  uint32_t growths_ = 0;  // a table of 2^64 bytes grows fewer than 100 times
 };
 
 }  // namespace quorlith
