@@ -187,7 +187,11 @@ class StateTable {
     for (; slot < slotCount_ && slots_[slot].key != 0; ++slot) {
       setAside.push_back(std::exchange(slots_[slot], {}));
     }
-    std::vector<Entry> run;
+    struct Hashed {
+      uint64_t hash;
+      Entry entry;
+    };
+    std::vector<Hashed> run;
     Slot firstFree = 0;  // the first slot above those the spread entries took
     while (slot < slotCount_) {
       if (slots_[slot].key == 0) {
@@ -196,18 +200,18 @@ class StateTable {
       }
       run.clear();
       for (; slot < slotCount_ && slots_[slot].key != 0; ++slot) {
-        run.push_back(std::exchange(slots_[slot], {}));
+        run.push_back({hashOf(slots_[slot].key), std::exchange(slots_[slot], {})});
       }
       std::sort(run.begin(), run.end(),
-                [](const Entry& a, const Entry& b) { return hashOf(a.key) < hashOf(b.key); });
+                [](const Hashed& a, const Hashed& b) { return a.hash < b.hash; });
       // Every slot up to the free one that ends the run has been read.
-      for (const Entry& entry : run) {
-        const Slot place = std::max(homeOf(hashOf(entry.key)), firstFree);
+      for (const Hashed& hashed : run) {
+        const Slot place = std::max(homeOf(hashed.hash), firstFree);
         if (place <= slot && place < slotCount_) {
-          slots_[place] = entry;
+          slots_[place] = hashed.entry;
           firstFree = place + 1;
         } else {
-          setAside.push_back(entry);
+          setAside.push_back(hashed.entry);
         }
       }
       ++slot;
