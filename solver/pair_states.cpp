@@ -511,8 +511,9 @@ bool PairStateCounter::walkTemplate() {
 // it over has handed its count to it by then.
 bool PairStateCounter::handDown(std::size_t table) {
   // A record is handed down kBehind records after it is read, by which time
-  // the counts it adds to have been fetched into the cache. Those that take
-  // it over have been handed down by then: they were read before it.
+  // the counts it adds to, and its pair's, have been fetched into the cache.
+  // Those that take it over have been handed down by then: they were read
+  // before it.
   constexpr std::size_t kBehind = 16;
   struct Record {
     std::size_t number = 0;
@@ -536,6 +537,7 @@ bool PairStateCounter::handDown(std::size_t table) {
     Record& record = pending[read % kBehind];
     if (read >= kBehind && !handDownRecord(record)) return false;
     record.number = counts.size() - ++read;
+    __builtin_prefetch(&examined_[pairs[record.number]]);
     record.children.clear();
     for (const uint64_t code : codes) {
       const EntryRef child = childOfCode(table, record.number, code);
