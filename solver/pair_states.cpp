@@ -180,8 +180,15 @@ int resultBitsOf(std::size_t table) {
   return static_cast<int>(
       std::min<int64_t>(kStepsPerTable * static_cast<int64_t>(table + 1), kMaxPairStateSteps));
 }
-uint64_t entriesAllowedIn(std::size_t table) {
-  return uint64_t{1} << std::min(kEntryNumberBits, 64 - resultBitsOf(table));
+// Returns the memo value of entry `number` of `table` with `result`, or
+// nothing when the number does not fit beside the result or in a reference:
+// reading it back is the test.
+std::optional<uint64_t> valueOf(std::size_t table, uint64_t number, States result) {
+  const uint64_t value = result | (number << resultBitsOf(table));
+  if (value >> resultBitsOf(table) != number || numberOfRef(refOf(table, number)) != number) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 // A memo look-up that a walk waits on: the result of `pair` over the steps
@@ -238,7 +245,7 @@ class PairStateCounter {
         templateEntries_(templ.size() - 1) {}
 
   // Works out the result of every template pair; false when the memo
-  // outgrew its budget or a table's entries outnumbered what its values tell.
+  // outgrew its budget or a table's entries outnumbered what its values number.
   bool walkTemplate();
   // Returns the element counts, or nothing when the polymer reaches 2^127
   // bytes or the counts outgrow the budget.
@@ -449,18 +456,17 @@ EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, const LookUp& l
   }
   const std::size_t growth =
       memo.bytesAfterInsert() - memo.bytes() + log.bytesAfterAppend(codes_.size()) - log.bytes();
-  if (number == entriesAllowedIn(table) || (growth != 0 && !fitsBudget(held_ + growth))) {
+  const std::optional<uint64_t> value = valueOf(table, number, result);
+  if (!value || (growth != 0 && !fitsBudget(held_ + growth))) {
     gaveUp_ = true;
     return kNoEntry;
   }
   const std::size_t before = memo.bytes() + log.bytes();
-  const int resultBits = resultBitsOf(table);
-  const uint64_t stored =
-      memo.insert(lookUp.key, lookUp.hash, result | (number << resultBits), &lookUp.place);
+  const uint64_t stored = memo.insert(lookUp.key, lookUp.hash, *value, &lookUp.place);
   // Another walk may have worked the entry out since this one looked it up.
-  if (stored >> resultBits == number) log.append(codes_);
+  if (stored == *value) log.append(codes_);
   held_ = held_ - before + memo.bytes() + log.bytes();
-  return refOf(table, stored >> resultBits);
+  return refOf(table, stored >> resultBitsOf(table));
 }
 
 bool PairStateCounter::fitsBudget(std::size_t held) {
