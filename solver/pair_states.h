@@ -20,7 +20,7 @@ inline constexpr std::size_t kMaxCascadeBytes = 255;
 
 // How the engine may use memory, and how it overlaps its look-ups.
 struct PairStateLimits {
-  // The most bytes its memo and counts may hold; 0 for engineMemoryBudget().
+  // The most bytes its memo, records and counts may hold; 0 for engineMemoryBudget().
   uint64_t budgetBytes = 0;
   // The walks over the template that take turns, each from a share of it.
   std::size_t walks = 16;
