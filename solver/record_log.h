@@ -8,20 +8,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "solver/mapped_memory.h"
 
 namespace quorlith {
 
-// Each number takes seven bits a byte, the lowest first, every byte but
-// its last with the top bit set, so that small numbers take a byte or two,
-// and a reader from the end finds where each begins. A record's count of
-// numbers follows them, where such a reader finds it first. The
-// records go into chunks that never move, each twice as big as the one
-// before up to 2 MiB: appending copies nothing, and each byte of a chunk
-// is written once, in order.
+// Each number takes seven bits a byte, the lowest first, and every byte
+// after its first has the top bit set: a reader from the end meets the
+// highest seven bits first and reads on until the byte without that bit, so
+// a number is read in one pass, and small numbers take a byte or two. A
+// record's count of numbers follows them, where such a reader finds it
+// first. The records go into chunks that never move, each twice as big as
+// the one before up to 2 MiB: appending copies nothing, and each byte of a
+// chunk is written once, in order.
 class RecordLog {
  public:
   // The most bytes a record of `count` numbers takes.
@@ -29,12 +29,16 @@ class RecordLog {
     return count * kMostBytesPerNumber + kMostBytesPerNumber;
   }
 
-  // Appends a record of `numbers`. Throws as mapMemory does when it can't.
-  void append(std::span<const uint64_t> numbers) {
-    if (roomLeft() < mostBytesOf(numbers.size())) startChunk(mostBytesOf(numbers.size()));
+  // Appends a record of `count` numbers, numberAt(0) to numberAt(count - 1).
+  // Throws as mapMemory does when it can't.
+  template <typename NumberAt>
+  void append(std::size_t count, NumberAt numberAt) {
+    if (roomLeft() < mostBytesOf(count)) startChunk(mostBytesOf(count));
     Chunk& chunk = chunks_.back();
-    for (const uint64_t number : numbers) appendNumber(chunk, number);
-    appendNumber(chunk, numbers.size());
+    uint8_t* out = chunk.bytes.data() + chunk.used;
+    for (std::size_t i = 0; i < count; ++i) out = writeNumber(out, numberAt(i));
+    out = writeNumber(out, count);
+    chunk.used = static_cast<std::size_t>(out - chunk.bytes.data());
     ++records_;
   }
 
@@ -44,10 +48,10 @@ class RecordLog {
   bool forEachBackward(Visit visit) const {
     std::vector<uint64_t> numbers;
     for (auto chunk = chunks_.rbegin(); chunk != chunks_.rend(); ++chunk) {
-      const uint8_t* const begin = chunk->data();
-      for (const uint8_t* end = begin + chunk->size(); end != begin;) {
-        numbers.resize(readNumberBefore(begin, end));
-        for (std::size_t i = numbers.size(); i-- > 0;) numbers[i] = readNumberBefore(begin, end);
+      const uint8_t* const begin = chunk->bytes.data();
+      for (const uint8_t* end = begin + chunk->used; end != begin;) {
+        numbers.resize(readNumberBefore(end));
+        for (std::size_t i = numbers.size(); i-- > 0;) numbers[i] = readNumberBefore(end);
         if (!visit(std::span<const uint64_t>(numbers))) return false;
       }
     }
@@ -68,37 +72,42 @@ class RecordLog {
   void clear() { *this = RecordLog(); }
 
  private:
-  using Chunk = std::vector<uint8_t, MappedAllocator<uint8_t>>;
+  struct Chunk {
+    std::vector<uint8_t, MappedAllocator<uint8_t>> bytes;
+    std::size_t used = 0;
+  };
   static constexpr std::size_t kMostBytesPerNumber = 10;
   static constexpr std::size_t kFirstChunkBytes = 4096;
 
-  static void appendNumber(Chunk& chunk, uint64_t number) {
-    for (; number >= 0x80; number >>= 7) chunk.push_back(static_cast<uint8_t>(number | 0x80));
-    chunk.push_back(static_cast<uint8_t>(number));
+  static uint8_t* writeNumber(uint8_t* out, uint64_t number) {
+    *out++ = static_cast<uint8_t>(number & 0x7f);
+    for (number >>= 7; number != 0; number >>= 7) {
+      *out++ = static_cast<uint8_t>(number | 0x80);
+    }
+    return out;
   }
-  // Returns the number that ends just before `end`, and moves `end` to its
-  // start: the byte after the one below 0x80 before it, or `begin`.
-  static uint64_t readNumberBefore(const uint8_t* begin, const uint8_t*& end) {
-    const uint8_t* at = end;
-    while (end - 1 != begin && end[-2] >= 0x80) --end;
-    --end;
-    uint64_t number = 0;
-    while (at != end) number = (number << 7) | (*--at & 0x7fu);
+  // Returns the number that ends just before `end`, and moves `end` to its start.
+  static uint64_t readNumberBefore(const uint8_t*& end) {
+    uint8_t byte = *--end;
+    uint64_t number = byte & 0x7fu;
+    while (byte >= 0x80) {
+      byte = *--end;
+      number = (number << 7) | (byte & 0x7fu);
+    }
     return number;
   }
 
   std::size_t roomLeft() const {
-    return chunks_.empty() ? 0 : chunks_.back().capacity() - chunks_.back().size();
+    return chunks_.empty() ? 0 : chunks_.back().bytes.size() - chunks_.back().used;
   }
   std::size_t nextChunkBytes(std::size_t atLeast) const {
-    const std::size_t grown = chunks_.empty() ? kFirstChunkBytes : 2 * chunks_.back().capacity();
+    const std::size_t grown = chunks_.empty() ? kFirstChunkBytes : 2 * chunks_.back().bytes.size();
     return std::max(atLeast, std::min(grown, kHugePage));
   }
   void startChunk(std::size_t atLeast) {
-    Chunk chunk;
-    chunk.reserve(nextChunkBytes(atLeast));
-    bytes_ += chunk.capacity();
-    chunks_.push_back(std::move(chunk));
+    const std::size_t bytes = nextChunkBytes(atLeast);
+    chunks_.emplace_back().bytes.resize(bytes);
+    bytes_ += bytes;
   }
 
   std::vector<Chunk> chunks_;

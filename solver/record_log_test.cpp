@@ -14,6 +14,10 @@ namespace {
 
 using Record = std::vector<uint64_t>;
 
+void append(RecordLog& log, std::span<const uint64_t> record) {
+  log.append(record.size(), [&](std::size_t i) { return record[i]; });
+}
+
 // Returns the records of `log` as it reads them back.
 std::vector<Record> readBack(const RecordLog& log) {
   std::vector<Record> records;
@@ -35,7 +39,7 @@ TEST(RecordLog, ReadsBackEveryRecordLastFirstAcrossChunks) {
     written.push_back(record);
   }
   RecordLog log;
-  for (const Record& record : written) log.append(record);
+  for (const Record& record : written) append(log, record);
   EXPECT_EQ(log.records(), written.size());
   const std::vector<Record> expected(written.rbegin(), written.rend());
   EXPECT_EQ(readBack(log), expected);
@@ -43,7 +47,7 @@ TEST(RecordLog, ReadsBackEveryRecordLastFirstAcrossChunks) {
 
 TEST(RecordLog, StopsReadingWhereTheVisitSaysSo) {
   RecordLog log;
-  for (uint64_t i = 0; i < 10; ++i) log.append(std::vector<uint64_t>{i});
+  for (uint64_t i = 0; i < 10; ++i) append(log, std::vector<uint64_t>{i});
   std::vector<uint64_t> read;
   EXPECT_FALSE(log.forEachBackward([&](std::span<const uint64_t> numbers) {
     read.push_back(numbers[0]);
@@ -53,7 +57,8 @@ TEST(RecordLog, StopsReadingWhereTheVisitSaysSo) {
 }
 
 // Each append holds the bytes bytesAfterAppend() said before it, numbers
-// below 128 take a byte each, and clear hands them all back.
+// below 128 take a byte each, the chunks double, and clear hands them all
+// back.
 TEST(RecordLog, SaysTheBytesEachAppendLeavesItHolding) {
   RecordLog log;
   EXPECT_EQ(log.bytes(), 0u);
@@ -63,11 +68,13 @@ TEST(RecordLog, SaysTheBytesEachAppendLeavesItHolding) {
     const std::span<const uint64_t> record(numbers.data(), i % 100);
     const std::size_t before = log.bytes();
     const std::size_t predicted = log.bytesAfterAppend(record.size());
-    log.append(record);
+    append(log, record);
     ASSERT_EQ(log.bytes(), predicted) << "after " << i + 1 << " records";
     if (predicted != before) ++chunks;
   }
+  // Chunks that double from 4 KiB: 9 of them for about a megabyte.
   EXPECT_GT(chunks, 3u);
+  EXPECT_LT(chunks, 12u);
   const std::size_t written = 20000 + 200 * (99 * 100 / 2);
   EXPECT_GE(log.bytes(), written) << "at least a byte for each number and count";
   EXPECT_LT(log.bytes(), written + 2 * kHugePage) << "and room for no more than a chunk";
