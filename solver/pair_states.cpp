@@ -219,9 +219,15 @@ struct Frame {
 
 struct Walk {
   enum class Waits { kNothing, kLookUp, kDone };
-  std::vector<Frame> frames;  // frames[0] walks the share
-  // The entries that the pairs of each frame above the bottom took over.
+  // frames[0] walks the share, and frames[depth] is the one the walk is in.
+  // Both arrays are sized for the deepest walk at the start, as they are
+  // used on every turn.
+  std::vector<Frame> frames;
+  std::size_t depth = 0;
+  // The entries that the pairs of each frame above the bottom took over,
+  // as many as childCount.
   std::vector<EntryRef> children;
+  std::size_t childCount = 0;
   Waits waits = Waits::kNothing;
   std::size_t recordFrom = 0;  // the share's first template pair
   std::size_t end = 0;         // and the pair after its last
@@ -297,7 +303,7 @@ class PairStateCounter {
   bool handDown(std::size_t table);
 
   static std::size_t tableOf(int64_t steps) {
-    return static_cast<std::size_t>((steps - 1) / kStepsPerTable);
+    return static_cast<std::size_t>(steps - 1) / kStepsPerTable;
   }
 
   std::string_view templ_;
@@ -318,7 +324,6 @@ class PairStateCounter {
   std::vector<Counts> counts_;                // by table and entry number, while counting
   std::vector<std::vector<uint16_t>> pairs_;  // and the pair each entry examines
   std::vector<UInt128> examined_;             // by pair, while counting: how often it is examined
-  std::vector<uint64_t> codes_;               // the record being written
 };
 
 bool PairStateCounter::settles(unsigned pair, int64_t steps, States states, States& result) const {
@@ -347,8 +352,11 @@ void PairStateCounter::setLookUp(LookUp& lookUp, unsigned pair, int64_t steps, S
 Walk PairStateCounter::walkFrom(std::size_t first, std::size_t recordFrom, std::size_t end,
                                 States states) const {
   Walk walk;
-  walk.frames.reserve(static_cast<std::size_t>(totalSteps_) + 1);
-  Frame& share = walk.frames.emplace_back();
+  // Each frame above the bottom has fewer steps left than the one below it,
+  // and takes over at most kMaxCascadeBytes + 1 pairs.
+  walk.frames.resize(static_cast<std::size_t>(totalSteps_) + 1);
+  walk.children.resize(static_cast<std::size_t>(totalSteps_) * (kMaxCascadeBytes + 1));
+  Frame& share = walk.frames[0];
   share.steps = totalSteps_ + 1;
   share.handed = states;
   share.next = first;
@@ -360,32 +368,33 @@ Walk PairStateCounter::walkFrom(std::size_t first, std::size_t recordFrom, std::
 bool PairStateCounter::advance(Walk& walk) {
   if (walk.waits == Walk::Waits::kDone) return false;
   if (walk.waits == Walk::Waits::kLookUp) {
-    Frame& frame = walk.frames.back();
+    Frame& frame = walk.frames[walk.depth];
     const std::size_t table = tableOf(frame.lookUp.steps);
-    frame.lookUp.place = memo_[table].placeOf(frame.lookUp.key, frame.lookUp.hash);
-    if (frame.lookUp.place.holds) {
-      const uint64_t value = memo_[table].value(frame.lookUp.place.slot);
+    const StateTable::Place place = memo_[table].placeOf(frame.lookUp.key, frame.lookUp.hash);
+    if (place.holds) {
+      const uint64_t value = memo_[table].value(place.slot);
       const int resultBits = resultBitsOf(table);
       frame.handed = resultOf(frame.lookUp, value & heldThroughout(resultBits));
       tookOver(walk, refOf(table, value >> resultBits));
     } else {
-      // The frames never outgrow what walkFrom reserved, so `frame` stays put.
-      Frame& entry = walk.frames.emplace_back();
+      frame.lookUp.place = place;
+      Frame& entry = walk.frames[++walk.depth];
       entry.pair = pairOfKey(frame.lookUp.key);
       entry.insertion = actions_.insertionOf(entry.pair);
       entry.steps = frame.lookUp.steps;
       entry.states = statesOfKey(frame.lookUp.key);
       entry.handed = entry.states >> 1;
-      entry.childrenFrom = walk.children.size();
+      entry.next = 0;
+      entry.childrenFrom = walk.childCount;
     }
   }
   return walkToNextWait(walk);
 }
 
 void PairStateCounter::tookOver(Walk& walk, EntryRef entry) {
-  Frame& frame = walk.frames.back();
-  if (walk.frames.size() > 1) {
-    if (entry != kNoEntry) walk.children.push_back(entry);
+  Frame& frame = walk.frames[walk.depth];
+  if (walk.depth > 0) {
+    if (entry != kNoEntry) walk.children[walk.childCount++] = entry;
   } else if (frame.next >= walk.recordFrom) {
     templateEntries_[frame.next] = entry;
   }
@@ -394,10 +403,10 @@ void PairStateCounter::tookOver(Walk& walk, EntryRef entry) {
 
 bool PairStateCounter::walkToNextWait(Walk& walk) {
   for (;;) {
-    Frame& frame = walk.frames.back();
+    Frame& frame = walk.frames[walk.depth];
     unsigned pair = 0;
     int64_t steps = 0;
-    if (walk.frames.size() == 1) {
+    if (walk.depth == 0) {
       if (frame.next == walk.end) {
         walk.leaves = frame.handed;
         walk.waits = Walk::Waits::kDone;
@@ -420,15 +429,15 @@ bool PairStateCounter::walkToNextWait(Walk& walk) {
       // Every pair of a T b has taken over: the entry is worked out. Its
       // slot was fetched for the look-up that missed it, a few look-ups ago.
       const States result = States{frame.insertion.leavesRightHeld} | (frame.handed << 1);
-      const Frame& parent = walk.frames[walk.frames.size() - 2];
+      Frame& parent = walk.frames[walk.depth - 1];
       const EntryRef entry = store(walk, frame, parent.lookUp, result);
       if (entry == kNoEntry) {
         walk.waits = Walk::Waits::kDone;
         return false;
       }
-      walk.children.resize(frame.childrenFrom);
-      walk.frames.pop_back();
-      walk.frames.back().handed = resultOf(walk.frames.back().lookUp, result);
+      walk.childCount = frame.childrenFrom;
+      --walk.depth;
+      parent.handed = resultOf(parent.lookUp, result);
       tookOver(walk, entry);
       continue;
     }
@@ -450,12 +459,10 @@ EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, const LookUp& l
   StateTable& memo = memo_[table];
   RecordLog& log = log_[table];
   const uint64_t number = memo.size();
-  codes_.clear();
-  for (std::size_t i = frame.childrenFrom; i < walk.children.size(); ++i) {
-    codes_.push_back(childCode(table, number, walk.children[i]));
-  }
+  const EntryRef* const children = walk.children.data() + frame.childrenFrom;
+  const std::size_t childCount = walk.childCount - frame.childrenFrom;
   const std::size_t growth =
-      memo.bytesAfterInsert() - memo.bytes() + log.bytesAfterAppend(codes_.size()) - log.bytes();
+      memo.bytesAfterInsert() - memo.bytes() + log.bytesAfterAppend(childCount) - log.bytes();
   const std::optional<uint64_t> value = valueOf(table, number, result);
   if (!value || (growth != 0 && !fitsBudget(held_ + growth))) {
     gaveUp_ = true;
@@ -464,7 +471,9 @@ EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, const LookUp& l
   const std::size_t before = memo.bytes() + log.bytes();
   const uint64_t stored = memo.insert(lookUp.key, lookUp.hash, *value, &lookUp.place);
   // Another walk may have worked the entry out since this one looked it up.
-  if (stored == *value) log.append(codes_);
+  if (stored == *value) {
+    log.append(childCount, [&](std::size_t i) { return childCode(table, number, children[i]); });
+  }
   held_ = held_ - before + memo.bytes() + log.bytes();
   return refOf(table, stored >> resultBitsOf(table));
 }
@@ -507,7 +516,7 @@ bool PairStateCounter::walkTemplate() {
     again.untilAgreeing = true;
     walkAlone(again);
     if (gaveUp_) return false;
-    if (again.frames.front().next == again.end) walks[w].leaves = again.leaves;
+    if (again.frames[0].next == again.end) walks[w].leaves = again.leaves;
   }
   return true;
 }
@@ -519,13 +528,18 @@ bool PairStateCounter::handDown(std::size_t table) {
   // A record is handed down kBehind records after it is read, by which time
   // the counts it adds to, and its pair's, have been fetched into the cache.
   // Those that take it over have been handed down by then: they were read
-  // before it.
+  // before it. The records waiting keep their children in a ring that holds
+  // as many as kBehind records can name.
   constexpr std::size_t kBehind = 16;
+  constexpr std::size_t kRingSize = kBehind * (kMaxCascadeBytes + 1);
   struct Record {
     std::size_t number = 0;
-    std::vector<EntryRef> children;
+    std::size_t childrenEnd = 0;  // in children, counted from the first record read
+    std::size_t childCount = 0;
   };
   std::array<Record, kBehind> pending;
+  std::vector<EntryRef> children(kRingSize);
+  std::size_t childrenRead = 0;
   const Counts& counts = counts_[table];
   const std::vector<uint16_t>& pairs = pairs_[table];
   const auto handDownRecord = [&](const Record& record) {
@@ -533,8 +547,8 @@ bool PairStateCounter::handDown(std::size_t table) {
     if (count == 0) return true;
     UInt128& examined = examined_[pairs[record.number]];
     if (__builtin_add_overflow(examined, count, &examined)) return false;
-    for (const EntryRef child : record.children) {
-      if (!addCount(child, count)) return false;
+    for (std::size_t i = record.childrenEnd - record.childCount; i < record.childrenEnd; ++i) {
+      if (!addCount(children[i % kRingSize], count)) return false;
     }
     return true;
   };
@@ -544,12 +558,13 @@ bool PairStateCounter::handDown(std::size_t table) {
     if (read >= kBehind && !handDownRecord(record)) return false;
     record.number = counts.size() - ++read;
     __builtin_prefetch(&examined_[pairs[record.number]]);
-    record.children.clear();
     for (const uint64_t code : codes) {
       const EntryRef child = childOfCode(table, record.number, code);
       __builtin_prefetch(&counts_[tableOfRef(child)][numberOfRef(child)]);
-      record.children.push_back(child);
+      children[childrenRead++ % kRingSize] = child;
     }
+    record.childrenEnd = childrenRead;
+    record.childCount = codes.size();
     return true;
   });
   if (!handed) return false;
