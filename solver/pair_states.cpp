@@ -461,20 +461,20 @@ EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, const LookUp& l
   const uint64_t number = memo.size();
   const EntryRef* const children = walk.children.data() + frame.childrenFrom;
   const std::size_t childCount = walk.childCount - frame.childrenFrom;
-  const std::size_t growth =
-      memo.bytesAfterInsert() - memo.bytes() + log.bytesAfterAppend(childCount) - log.bytes();
+  const std::size_t memoGrowth = memo.bytesAfterInsert() - memo.bytes();
+  const std::size_t logGrowth = log.bytesAfterAppend(childCount) - log.bytes();
   const std::optional<uint64_t> value = valueOf(table, number, result);
-  if (!value || (growth != 0 && !fitsBudget(held_ + growth))) {
+  if (!value || (memoGrowth + logGrowth != 0 && !fitsBudget(held_ + memoGrowth + logGrowth))) {
     gaveUp_ = true;
     return kNoEntry;
   }
-  const std::size_t before = memo.bytes() + log.bytes();
   const uint64_t stored = memo.insert(lookUp.key, lookUp.hash, *value, &lookUp.place);
+  held_ += memoGrowth;
   // Another walk may have worked the entry out since this one looked it up.
   if (stored == *value) {
     log.append(childCount, [&](std::size_t i) { return childCode(table, number, children[i]); });
+    held_ += logGrowth;
   }
-  held_ = held_ - before + memo.bytes() + log.bytes();
   return refOf(table, stored >> resultBitsOf(table));
 }
 

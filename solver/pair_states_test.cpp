@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "solver/pair_counter.h"
+#include "solver/record_log.h"
 #include "solver/state_table.h"
 #include "testing/engine_check.h"
 #include "testing/reference_scan.h"
@@ -265,6 +269,57 @@ TEST(PairStates, CountsWithinABudgetJustBigEnoughAndDeclinesBelow) {
   }
   EXPECT_EQ(countsWithin(least), scanCounts("AB", rules, 2)) << "a budget of " << least;
   EXPECT_EQ(countsWithin(least - 1), std::nullopt) << "a budget of " << least - 1;
+}
+
+// Returns the least budget, from 1 byte to 64 MiB, under which `count` counts.
+uint64_t leastBudget(const std::function<bool(uint64_t)>& count) {
+  uint64_t least = 1;
+  uint64_t most = uint64_t{64} << 20;
+  EXPECT_TRUE(count(most)) << "a budget of 64 MiB";
+  while (least < most) {
+    const uint64_t middle = least + (most - least) / 2;
+    if (count(middle)) {
+      most = middle;
+    } else {
+      least = middle + 1;
+    }
+  }
+  return least;
+}
+
+// Every pair of 100 letters inserts z, which takes part in no rule: each
+// distinct pair of the template is one entry, all in the table of the most
+// steps, and each leaves a record that names nothing. The walk ends holding
+// that table and those records, more than counting holds once the table
+// goes, so they are what the least budget that counts must cover, to the
+// byte: it adds up what each growth of either leaves.
+TEST(PairStates, TheLeastBudgetIsWhatTheMemoAndTheRecordsHoldTogether) {
+  std::vector<Rule> rules;
+  for (int a = 0; a < 100; ++a) {
+    for (int b = 0; b < 100; ++b)
+      rules.push_back({{static_cast<char>(a + 128), static_cast<char>(b + 128)}, "z"});
+  }
+  const RuleTable table = tableOf(rules);
+  std::string templ;
+  uint64_t seed = 7;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 6364136223846793005 + 1442695040888963407;
+    templ += static_cast<char>(128 + (seed >> 33) % 100);
+  }
+  std::set<std::pair<char, char>> distinctPairs;
+  for (std::size_t i = 0; i + 1 < templ.size(); ++i) distinctPairs.insert({templ[i], templ[i + 1]});
+  const uint64_t entries = distinctPairs.size();
+  RecordLog log;
+  for (uint64_t i = 0; i < entries; ++i) log.append(0, [](std::size_t) { return uint64_t{0}; });
+  const uint64_t walkBytes = tableBytesFor(entries) + log.bytes();
+  ASSERT_GT(walkBytes, log.bytes() + entries * (sizeof(UInt128) + sizeof(uint16_t)))
+      << "the premise: the walk holds more than counting";
+  const auto countsWithin = [&](uint64_t budget) {
+    return countByPairStates(templ, table, 3, {.budgetBytes = budget});
+  };
+  EXPECT_EQ(leastBudget([&](uint64_t budget) { return countsWithin(budget).has_value(); }),
+            walkBytes);
+  EXPECT_EQ(countsWithin(walkBytes), scanCounts(templ, table, 3));
 }
 
 }  // namespace
