@@ -199,7 +199,6 @@ struct LookUp {
   uint64_t key = 0;
   uint64_t hash = 0;
   int64_t shift = 0;
-  StateTable::Place place;  // once looked up
 };
 
 // Where a walk is in the memo entry it works out, or in its share of the
@@ -370,14 +369,13 @@ bool PairStateCounter::advance(Walk& walk) {
   if (walk.waits == Walk::Waits::kLookUp) {
     Frame& frame = walk.frames[walk.depth];
     const std::size_t table = tableOf(frame.lookUp.steps);
-    const StateTable::Place place = memo_[table].placeOf(frame.lookUp.key, frame.lookUp.hash);
+    const StateTable::Place place = memo_[table].placeOf(frame.lookUp.hash);
     if (place.holds) {
       const uint64_t value = memo_[table].value(place.slot);
       const int resultBits = resultBitsOf(table);
       frame.handed = resultOf(frame.lookUp, value & heldThroughout(resultBits));
       tookOver(walk, refOf(table, value >> resultBits));
     } else {
-      frame.lookUp.place = place;
       Frame& entry = walk.frames[++walk.depth];
       entry.pair = pairOfKey(frame.lookUp.key);
       entry.insertion = actions_.insertionOf(entry.pair);
@@ -426,8 +424,7 @@ bool PairStateCounter::walkToNextWait(Walk& walk) {
       pair = takingOver(frame.pair, frame.insertion, frame.next);
       steps = frame.steps - 1;
     } else {
-      // Every pair of a T b has taken over: the entry is worked out. Its
-      // slot was fetched for the look-up that missed it, a few look-ups ago.
+      // Every pair of a T b has taken over: the entry is worked out.
       const States result = States{frame.insertion.leavesRightHeld} | (frame.handed << 1);
       Frame& parent = walk.frames[walk.depth - 1];
       const EntryRef entry = store(walk, frame, parent.lookUp, result);
@@ -468,7 +465,7 @@ EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, const LookUp& l
     gaveUp_ = true;
     return kNoEntry;
   }
-  const uint64_t stored = memo.insert(lookUp.key, lookUp.hash, *value, &lookUp.place);
+  const uint64_t stored = memo.insert(lookUp.hash, *value);
   held_ += memoGrowth;
   // Another walk may have worked the entry out since this one looked it up.
   if (stored == *value) {

@@ -240,7 +240,7 @@ TEST(PairStates, NumbersAsManyEntriesAsATableValueHoldsAndDeclinesPast) {
 // Returns the bytes of a hash table that holds `entries` entries.
 std::size_t tableBytesFor(uint64_t entries) {
   StateTable table;
-  for (uint64_t key = 1; key <= entries; ++key) table.insert(key, StateTable::hashOf(key), 0);
+  for (uint64_t key = 1; key <= entries; ++key) table.insert(StateTable::hashOf(key), 0);
   return table.bytes();
 }
 

@@ -1,6 +1,7 @@
-// The pair-state engine's hash table: look-ups across growths, runs of keys
-// that share a first slot and wrap past the last one, the insertion hint,
-// duplicate insertions, and the bytes it says it holds.
+// The pair-state engine's hash table: its hash and the key back from it,
+// look-ups across growths, runs of keys that share a first slot and wrap
+// past the last one, inserted in any order, duplicate insertions, and the
+// bytes it says it holds.
 #include "solver/state_table.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,10 @@ namespace {
 
 uint64_t hashOf(uint64_t key) { return StateTable::hashOf(key); }
 
-void insert(StateTable& table, uint64_t key, uint64_t result) {
-  table.insert(key, hashOf(key), result);
+void insert(StateTable& table, uint64_t key, uint64_t result) { table.insert(hashOf(key), result); }
+
+std::optional<StateTable::Slot> find(const StateTable& table, uint64_t key) {
+  return table.find(hashOf(key));
 }
 
 // The result stored for each key in these tests.
@@ -46,7 +49,7 @@ std::vector<uint64_t> keysHashingBelow(uint64_t highest, std::size_t count) {
 void expectHolds(const StateTable& table, const std::vector<uint64_t>& keys) {
   EXPECT_EQ(table.size(), keys.size());
   for (const uint64_t key : keys) {
-    const std::optional<StateTable::Slot> slot = table.find(key, hashOf(key));
+    const std::optional<StateTable::Slot> slot = find(table, key);
     ASSERT_TRUE(slot) << "key " << key;
     EXPECT_EQ(table.key(*slot), key);
     EXPECT_EQ(table.value(*slot), resultFor(key));
@@ -55,6 +58,22 @@ void expectHolds(const StateTable& table, const std::vector<uint64_t>& keys) {
 
 constexpr uint64_t kTopSixteenth = ~uint64_t{0} - (~uint64_t{0} >> 4);
 
+TEST(StateTable, TellsTheKeyOfEachHash) {
+  for (uint64_t key = 1; key < 100000; key = key * 3 + 1) {
+    EXPECT_NE(hashOf(key), 0u) << "key " << key;
+    EXPECT_EQ(StateTable::keyOf(hashOf(key)), key);
+    EXPECT_EQ(StateTable::keyOf(hashOf(~key)), ~key);
+  }
+  EXPECT_EQ(hashOf(0), 0u);
+}
+
+// Returns `keys` in the order of their hashes, highest first, so that each
+// insertion goes before every key of its run.
+std::vector<uint64_t> highestHashFirst(std::vector<uint64_t> keys) {
+  std::sort(keys.begin(), keys.end(), [](uint64_t a, uint64_t b) { return hashOf(a) > hashOf(b); });
+  return keys;
+}
+
 TEST(StateTable, FindsWhatItHoldsAcrossGrowths) {
   struct Case {
     const char* name;
@@ -62,23 +81,31 @@ TEST(StateTable, FindsWhatItHoldsAcrossGrowths) {
   };
   const Case cases[] = {
       {"keys in order", keysHashingFrom(0, 5000)},
+      {"keys by their hashes, highest first", highestHashFirst(keysHashingFrom(0, 5000))},
       // Up to 16 buckets they all start in the last one, and wrap to the first.
       {"keys of one run from the last bucket", keysHashingFrom(kTopSixteenth, 60)},
+      {"keys of one run from the last bucket, highest hash first",
+       highestHashFirst(keysHashingFrom(kTopSixteenth, 60))},
       {"keys of one run from the first bucket", keysHashingBelow(~uint64_t{0} >> 4, 60)},
+      {"keys of one run from the first bucket, highest hash first",
+       highestHashFirst(keysHashingBelow(~uint64_t{0} >> 4, 60))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StateTable table;
     std::vector<uint64_t> held;
+    std::size_t growths = 0;
     for (const uint64_t key : c.keys) {
-      EXPECT_FALSE(table.find(key, hashOf(key))) << "key " << key << " before its insertion";
+      EXPECT_FALSE(find(table, key)) << "key " << key << " before its insertion";
+      const std::size_t slots = table.slotCount();
       insert(table, key, resultFor(key));
+      if (table.slotCount() != slots) ++growths;
       held.push_back(key);
       if (held.size() % 97 == 0 || held.size() < 100) expectHolds(table, held);
     }
     expectHolds(table, held);
-    EXPECT_GT(table.placeOf(c.keys[0], hashOf(c.keys[0])).growths, 2u);
-    EXPECT_FALSE(table.find(~uint64_t{0}, hashOf(~uint64_t{0})));
+    EXPECT_GT(growths, 2u);
+    EXPECT_FALSE(find(table, ~uint64_t{0}));
   }
 }
 
@@ -136,48 +163,9 @@ TEST(StateTable, ItsSlotsHoldEachKeyOnce) {
 TEST(StateTable, ADuplicateInsertionKeepsAndReturnsTheFirstResult) {
   StateTable table;
   const std::vector<uint64_t> keys = keysHashingFrom(kTopSixteenth, 20);
-  for (const uint64_t key : keys) {
-    EXPECT_EQ(table.insert(key, hashOf(key), resultFor(key)), resultFor(key));
-  }
-  for (const uint64_t key : keys) EXPECT_EQ(table.insert(key, hashOf(key), 0), resultFor(key));
-  expectHolds(table, keys);
-}
-
-// A hint names the free slot an insertion would take. It goes stale once
-// the table grows, or once another key takes that slot.
-TEST(StateTable, AStaleHintNeverMisplacesAKey) {
-  StateTable table;
-  const std::vector<uint64_t> keys = keysHashingFrom(kTopSixteenth, 2);
-  insert(table, keys[0], resultFor(keys[0]));
-  const StateTable::Place hint = table.placeOf(keys[1], hashOf(keys[1]));
-  ASSERT_FALSE(hint.holds);
-  const std::vector<uint64_t> sharing = keysHashingFrom(kTopSixteenth, 3);
-  const uint64_t other = sharing[2];
-  ASSERT_EQ(table.placeOf(other, hashOf(other)).slot, hint.slot) << "the premise: one free slot";
-  insert(table, other, resultFor(other));
-  table.insert(keys[1], hashOf(keys[1]), resultFor(keys[1]), &hint);
-  expectHolds(table, {keys[0], other, keys[1]});
-}
-
-TEST(StateTable, AHintTakenBeforeAGrowthNeverMisplacesAKey) {
-  // Hints for keys all over a table of few buckets, then enough other keys
-  // to grow it many times: a hinted slot, free again in the grown table, is
-  // mostly not where the key goes.
-  const std::vector<uint64_t> keys = keysHashingFrom(0, 1000);
-  const std::vector<uint64_t> hinted(keys.begin(), keys.begin() + 8);
-  StateTable table;
-  insert(table, keys[8], resultFor(keys[8]));
-  std::vector<StateTable::Place> hints;
-  for (const uint64_t key : hinted) hints.push_back(table.placeOf(key, hashOf(key)));
-  for (std::size_t i = 9; i < keys.size(); ++i) insert(table, keys[i], resultFor(keys[i]));
-  ASSERT_GT(table.placeOf(keys[0], hashOf(keys[0])).growths, hints[0].growths);
-  std::size_t misleading = 0;
-  for (std::size_t i = 0; i < hinted.size(); ++i) {
-    const StateTable::Place place = table.placeOf(hinted[i], hashOf(hinted[i]));
-    if (table.key(hints[i].slot) == 0 && place.slot != hints[i].slot) ++misleading;
-    table.insert(hinted[i], hashOf(hinted[i]), resultFor(hinted[i]), &hints[i]);
-  }
-  EXPECT_GT(misleading, 0u) << "the premise: some hinted slot is free but wrong";
+  for (const uint64_t key : keys)
+    EXPECT_EQ(table.insert(hashOf(key), resultFor(key)), resultFor(key));
+  for (const uint64_t key : keys) EXPECT_EQ(table.insert(hashOf(key), 0), resultFor(key));
   expectHolds(table, keys);
 }
 
@@ -211,7 +199,7 @@ TEST(StateTable, ClearEmptiesItAndItFillsAgain) {
   EXPECT_EQ(table.size(), 0u);
   EXPECT_EQ(table.bytes(), 0u);
   EXPECT_EQ(table.slotCount(), 0u);
-  for (const uint64_t key : keys) EXPECT_FALSE(table.find(key, hashOf(key)));
+  for (const uint64_t key : keys) EXPECT_FALSE(find(table, key));
   for (const uint64_t key : keys) insert(table, key, resultFor(key));
   expectHolds(table, keys);
 }
