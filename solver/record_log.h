@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -35,10 +36,10 @@ class RecordLog {
   void append(std::size_t count, NumberAt numberAt) {
     if (roomLeft() < mostBytesOf(count)) startChunk(mostBytesOf(count));
     Chunk& chunk = chunks_.back();
-    uint8_t* out = chunk.bytes.data() + chunk.used;
+    uint8_t* out = chunk.bytes.get() + chunk.used;
     for (std::size_t i = 0; i < count; ++i) out = writeNumber(out, numberAt(i));
     out = writeNumber(out, count);
-    chunk.used = static_cast<std::size_t>(out - chunk.bytes.data());
+    chunk.used = static_cast<std::size_t>(out - chunk.bytes.get());
     ++records_;
   }
 
@@ -48,7 +49,7 @@ class RecordLog {
   bool forEachBackward(Visit visit) const {
     std::vector<uint64_t> numbers;
     for (auto chunk = chunks_.rbegin(); chunk != chunks_.rend(); ++chunk) {
-      const uint8_t* const begin = chunk->bytes.data();
+      const uint8_t* const begin = chunk->bytes.get();
       for (const uint8_t* end = begin + chunk->used; end != begin;) {
         numbers.resize(readNumberBefore(end));
         for (std::size_t i = numbers.size(); i-- > 0;) numbers[i] = readNumberBefore(end);
@@ -72,8 +73,19 @@ class RecordLog {
   void clear() { *this = RecordLog(); }
 
  private:
+  // A chunk's bytes, left as the system gives them, so that its pages are
+  // taken up only as the records reach them.
   struct Chunk {
-    std::vector<uint8_t, MappedAllocator<uint8_t>> bytes;
+    struct Free {
+      std::size_t capacity;
+      void operator()(uint8_t* data) const {
+        MappedAllocator<uint8_t>().deallocate(data, capacity);
+      }
+    };
+    explicit Chunk(std::size_t size)
+        : bytes(MappedAllocator<uint8_t>().allocate(size), Free{size}), capacity(size) {}
+    std::unique_ptr<uint8_t[], Free> bytes;
+    std::size_t capacity;
     std::size_t used = 0;
   };
   static constexpr std::size_t kMostBytesPerNumber = 10;
@@ -98,15 +110,15 @@ class RecordLog {
   }
 
   std::size_t roomLeft() const {
-    return chunks_.empty() ? 0 : chunks_.back().bytes.size() - chunks_.back().used;
+    return chunks_.empty() ? 0 : chunks_.back().capacity - chunks_.back().used;
   }
   std::size_t nextChunkBytes(std::size_t atLeast) const {
-    const std::size_t grown = chunks_.empty() ? kFirstChunkBytes : 2 * chunks_.back().bytes.size();
+    const std::size_t grown = chunks_.empty() ? kFirstChunkBytes : 2 * chunks_.back().capacity;
     return std::max(atLeast, std::min(grown, kHugePage));
   }
   void startChunk(std::size_t atLeast) {
     const std::size_t bytes = nextChunkBytes(atLeast);
-    chunks_.emplace_back().bytes.resize(bytes);
+    chunks_.emplace_back(bytes);
     bytes_ += bytes;
   }
 
