@@ -244,33 +244,6 @@ std::size_t tableBytesFor(uint64_t entries) {
   return table.bytes();
 }
 
-// AB inserts A: in two steps the memo holds AB over two steps and the AB of
-// AAB over the last step, two entries, in one table or two. A budget below
-// what they take can't hold the memo; the least that counts holds their
-// records and counts besides, far below 1 MiB.
-TEST(PairStates, CountsWithinABudgetJustBigEnoughAndDeclinesBelow) {
-  const RuleTable rules = tableOf({{"AB", "A"}});
-  const auto countsWithin = [&](uint64_t budget) {
-    return countByPairStates("AB", rules, 2, {.budgetBytes = budget});
-  };
-  const uint64_t memoBytes = tableBytesFor(2);
-  EXPECT_EQ(countsWithin(1), std::nullopt);
-  EXPECT_EQ(countsWithin(memoBytes - 1), std::nullopt);
-  uint64_t least = memoBytes;
-  uint64_t most = uint64_t{1} << 20;
-  ASSERT_TRUE(countsWithin(most)) << "a budget of 1 MiB";
-  while (least < most) {
-    const uint64_t middle = least + (most - least) / 2;
-    if (countsWithin(middle)) {
-      most = middle;
-    } else {
-      least = middle + 1;
-    }
-  }
-  EXPECT_EQ(countsWithin(least), scanCounts("AB", rules, 2)) << "a budget of " << least;
-  EXPECT_EQ(countsWithin(least - 1), std::nullopt) << "a budget of " << least - 1;
-}
-
 // Returns the least budget, from 1 byte to 64 MiB, under which `count` counts.
 uint64_t leastBudget(const std::function<bool(uint64_t)>& count) {
   uint64_t least = 1;
@@ -287,17 +260,38 @@ uint64_t leastBudget(const std::function<bool(uint64_t)>& count) {
   return least;
 }
 
-// Every pair of 100 letters inserts z, which takes part in no rule: each
-// distinct pair of the template is one entry, all in the table of the most
-// steps, and each leaves a record that names nothing. The walk ends holding
-// that table and those records, more than counting holds once the table
-// goes, so they are what the least budget that counts must cover, to the
-// byte: it adds up what each growth of either leaves.
+// AB inserts A: in two steps the memo holds AB over two steps and the AB of
+// AAB over the last step, two entries, in one table or two. A budget below
+// what they take can't hold the memo; the least that counts holds their
+// records and counts besides, far below 1 MiB.
+TEST(PairStates, CountsWithinABudgetJustBigEnoughAndDeclinesBelow) {
+  const RuleTable rules = tableOf({{"AB", "A"}});
+  const auto countsWithin = [&](uint64_t budget) {
+    return countByPairStates("AB", rules, 2, {.budgetBytes = budget});
+  };
+  const uint64_t memoBytes = tableBytesFor(2);
+  EXPECT_EQ(countsWithin(1), std::nullopt);
+  EXPECT_EQ(countsWithin(memoBytes - 1), std::nullopt);
+  const uint64_t least =
+      leastBudget([&](uint64_t budget) { return countsWithin(budget).has_value(); });
+  EXPECT_LT(least, uint64_t{1} << 20);
+  EXPECT_EQ(countsWithin(least), scanCounts("AB", rules, 2)) << "a budget of " << least;
+  EXPECT_EQ(countsWithin(least - 1), std::nullopt) << "a budget of " << least - 1;
+}
+
+// Every pair of 100 letters, the bytes 128 to 227, inserts z, which takes
+// part in no rule: each distinct pair of the template is one entry, all in
+// the table of the most steps, and each leaves a record that names nothing.
+// The walk ends holding that table and those records, more than counting
+// holds once the table goes, so the least budget that counts is their
+// bytes together, to the byte: the walk adds up what each growth of either
+// leaves.
 TEST(PairStates, TheLeastBudgetIsWhatTheMemoAndTheRecordsHoldTogether) {
   std::vector<Rule> rules;
   for (int a = 0; a < 100; ++a) {
-    for (int b = 0; b < 100; ++b)
+    for (int b = 0; b < 100; ++b) {
       rules.push_back({{static_cast<char>(a + 128), static_cast<char>(b + 128)}, "z"});
+    }
   }
   const RuleTable table = tableOf(rules);
   std::string templ;
