@@ -168,11 +168,15 @@ Expected expectedOf(const Scenario& s) {
     }
     std::string key, value;
     if (!splitPlainly(line, key, value)) {
-      return stopsWith(
-          expected, "Error parsing input pairs", number,
+      std::string what =
           line.empty()
               ? "an empty line among the rules; a rule line must hold \" -> \" exactly once"
-              : "a rule line must hold \" -> \" exactly once: " + quoteShortened(line));
+              : "a rule line must hold \" -> \" exactly once: " + quoteShortened(line);
+      // No separator, and the line ends as an empty value's would without its blank.
+      if (line.ends_with(" ->") && line.find(" -> ") == std::string_view::npos) {
+        what += "; an empty value is written with a blank after \"->\"";
+      }
+      return stopsWith(expected, "Error parsing input pairs", number, what);
     }
     expected.pairs[key] = value;
     ++expected.lines;

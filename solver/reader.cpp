@@ -215,7 +215,9 @@ std::string_view requireLine(LineScanner& scanner, const std::string& path, int6
 }
 
 // Stores the rule of the line `line`, number `lineNumber`, in `pairs`; stops
-// with "Error parsing input pairs" when it does not split at exactly one separator.
+// with "Error parsing input pairs" when it does not split at exactly one
+// separator. A line without the separator that ends in " ->" most likely
+// lost the blank of an empty value (editors strip it): the stop says so.
 void takeRuleLine(std::string_view line, const std::string& path, int64_t lineNumber,
                   RuleTable& pairs) {
   std::string_view key;
@@ -224,9 +226,12 @@ void takeRuleLine(std::string_view line, const std::string& path, int64_t lineNu
     pairs.set(key, value);
     return;
   }
-  const std::string what =
+  std::string what =
       line.empty() ? "an empty line among the rules; a rule line must hold \" -> \" exactly once"
                    : "a rule line must hold \" -> \" exactly once: " + quoteShortened(line);
+  if (line.ends_with(" ->") && line.find(kRuleSeparator) == std::string_view::npos) {
+    what += "; an empty value is written with a blank after \"->\"";
+  }
   stop("Error parsing input pairs", {located(path, lineNumber, what)});
 }
 

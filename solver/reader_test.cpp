@@ -75,6 +75,7 @@ const std::string kEndsAfterLine1 =
 const std::string kEmptyRuleLine =
     "an empty line among the rules; a rule line must hold \" -> \" exactly once";
 const std::string kEioFailed = "the read failed: input/output error";
+const std::string kBlankHint = "; an empty value is written with a blank after \"->\"";
 
 // The stop `message`, located on line `line` of ./input.txt by `what`.
 Stopped at(const std::string& message, int line, const std::string& what) {
@@ -192,8 +193,22 @@ std::vector<Case> handWrittenCases() {
       // Splitting rule lines.
       {"plain rule", "CAB\n\nAB -> C\n", 0, {}, "CAB", {{"AB", "C"}}, 3},
       {"no blanks around arrow", "CAB\n\nAB->C\n", 0, at(kPairsError, 3, malformed(R"("AB->C")"))},
+      // A line that ends as an empty value would without its blank gets a hint;
+      // one that holds the separator elsewhere, or lacks the blank before "->", does not.
       {"empty value without the blank", "CAB\n\nAB ->\nBA -> C\n", 0,
-       at(kPairsError, 3, malformed(R"("AB ->")"))},
+       at(kPairsError, 3, malformed(R"("AB ->")") + kBlankHint)},
+      {"empty value without the blank, CRLF", "CAB\r\n\r\nAB ->\r\n", 0,
+       at(kPairsError, 3, malformed(R"("AB ->")") + kBlankHint)},
+      {"empty value without the blank, after short rules", "CAB\n\nBA -> C\nCA -> B\nAB ->", 0,
+       at(kPairsError, 5, malformed(R"("AB ->")") + kBlankHint)},
+      {"separator alone without its blank", "CAB\n\n ->\n", 0,
+       at(kPairsError, 3, malformed(R"(" ->")") + kBlankHint)},
+      {"two separators and a final arrow", "CAB\n\nAB -> C -> D ->\n", 0,
+       at(kPairsError, 3, malformed(R"("AB -> C -> D ->")"))},
+      {"no blank before the final arrow", "CAB\n\nAB->\n", 0,
+       at(kPairsError, 3, malformed(R"("AB->")"))},
+      {"final arrow after a separator is a value", "CAB\n\nAB -> C ->\n", 0, {}, "CAB",
+       {{"AB", "C ->"}}, 3},
       {"two separators", "CAB\n\nAB -> C -> D\n", 0,
        at(kPairsError, 3, malformed(R"("AB -> C -> D")"))},
       {"two separators, one-byte key", "CAB\n\nA -> B -> C\n", 0,
