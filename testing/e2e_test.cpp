@@ -5,6 +5,7 @@
 // devices and signals belong to the hostile tests, the whole report of a stop
 // to the stop report test, and what each line of the file means to the
 // reader's test.
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -171,6 +172,37 @@ TEST(QuorlithRun, TraceShowsTheLengthOfPolymersPast64MiB) {
   trace += answer(40, "E", kPairs * kValueBytes, "F", 1);
 
   expectOutcome(run(file(input), {"log=3", "part=2"}), kBanner + partRun(2, trace), "", 0);
+}
+
+// Standard output a file that can't grow past the banner, as under a shell's
+// `ulimit -f`: with SIGXFSZ at its default the write past the limit kills the
+// program (128 + 25 in a shell) and nothing reaches standard error; with
+// SIGXFSZ ignored the write fails, and the run stops and says why.
+TEST(QuorlithRun, FileSizeLimitKillsOrStops) {
+  struct Case {
+    const char* name;
+    bool ignoreSigxfsz;
+    int signal;
+    int status;
+    std::string errHead;
+  };
+  const Case cases[] = {
+      {"SIGXFSZ at its default", false, SIGXFSZ, -1, ""},
+      {"SIGXFSZ ignored", true, 0, 2, "panic: write /dev/stdout: file too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome got = run(file(kWorked), {},
+                            {.stdoutTo = Stdout::kSizedFile,
+                             .stdoutFileBytes = kBanner.size(),
+                             .ignoreSigxfsz = c.ignoreSigxfsz});
+    ASSERT_FALSE(got.timedOut);
+    EXPECT_EQ(got.signal, c.signal);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.out, kBanner);
+    const std::string errHead = got.err.substr(0, got.err.find('\n'));
+    EXPECT_EQ(errHead, c.errHead);
+  }
 }
 
 // Returns each element's count after `steps` steps, by plain pair counting.

@@ -107,6 +107,7 @@ struct ChildSetup {
   bool ignoreSigpipe;
   rlim_t addressSpaceBytes;
   rlim_t fileSizeBytes;  // RLIM_INFINITY: no limit
+  bool ignoreSigxfsz;    // with a file size limit
 };
 
 [[noreturn]] void execChild(const ChildSetup& setup) {
@@ -116,7 +117,7 @@ struct ChildSetup {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGPIPE, &action, nullptr);
   if (setup.fileSizeBytes != RLIM_INFINITY) {
-    action.sa_handler = SIG_IGN;
+    action.sa_handler = setup.ignoreSigxfsz ? SIG_IGN : SIG_DFL;
     ::sigaction(SIGXFSZ, &action, nullptr);
     const rlimit fileSize{setup.fileSizeBytes, setup.fileSizeBytes};
     ::setrlimit(RLIMIT_FSIZE, &fileSize);
@@ -226,7 +227,8 @@ Outcome run(const Fixture& input, const std::vector<std::string>& words, RunOpti
       errWrite.get(),
       options.ignoreSigpipe,
       options.addressSpaceBytes,
-      options.stdoutTo == Stdout::kSizedFile ? options.stdoutFileBytes : RLIM_INFINITY};
+      options.stdoutTo == Stdout::kSizedFile ? options.stdoutFileBytes : RLIM_INFINITY,
+      options.ignoreSigxfsz};
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork");
   if (pid == 0) execChild(setup);

@@ -65,6 +65,9 @@ struct RunOptions {
   // instead of exhausting the machine; not applied to a sanitized program.
   std::size_t addressSpaceBytes = std::size_t{4} << 30;
   std::chrono::seconds timeout{120};
+  // With a sized file: false leaves SIGXFSZ at its default, as a shell's
+  // `ulimit -f` does, so that the write that would pass the limit kills the program.
+  bool ignoreSigxfsz = true;
 };
 
 // Returns whether the program under test was built with AddressSanitizer,
