@@ -61,6 +61,14 @@ std::string emptyTemplateTrace() {
          "(=9223372036854775807) is 2\n";
 }
 
+// NNCB under NN -> (empty), NC -> B and CB -> H: NN inserts nothing and the
+// scan goes on at C, so NC never applies; CB gets H in step 1, and nothing changes after.
+std::string passedOverTrace() {
+  std::string trace = report(3, 5) + "NNCB map[CB:H NC:B NN:]\n";
+  for (int step = 1; step <= 10; ++step) trace += stepLine(step, "NNCHB");
+  return trace + countMapLine(countsOf("NNCHB")) + answer(10, "N", 2, "B", 1);
+}
+
 // Each step multiplies the polymer's length by about ten (the rules cascade
 // within a step), so it reaches 2^127 bytes in step 39; after 10 steps it holds
 // 1,426,240,639 As and 1,126,336,950 Bs.
@@ -114,6 +122,20 @@ std::vector<RunCase> cases() {
        file(kShapes),
        {"log=3", "part=1"},
        kBanner + partRun(1, shapesTrace()),
+       "",
+       0},
+      // The README's trace: the empty value of NN makes the scan pass over NC.
+      {"an empty value passes over the next pair",
+       file("NNCB\n\nNN -> \nNC -> B\nCB -> H\n"),
+       {"log=3", "part=1"},
+       kBanner + partRun(1, passedOverTrace()),
+       "",
+       0},
+      // The README's UTF-8 template: "éé" is the bytes C3 A9 C3 A9, and A9 shows as "©".
+      {"a UTF-8 template counted by bytes",
+       file("\xC3\xA9\xC3\xA9\n\n"),
+       {"part=1"},
+       kBanner + partRun(1, report(0, 2) + answer(10, "\xC2\xA9", 2, "\xC2\xA9", 2)),
        "",
        0},
 
