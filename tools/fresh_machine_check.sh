@@ -90,8 +90,8 @@ check_variant() {
   if ! mmdebstrap --variant=apt bookworm "$work/root" "${sources[@]}" >"$work/mmdebstrap.log" 2>&1; then
     if grep -qiE "could not resolve|failed to fetch|temporary failure|unable to connect|connection (refused|timed out)" \
       "$work/mmdebstrap.log"; then
-      QUORLITH_FRESH_KEEP=1
-      skip "the package registry can't be reached ($work/mmdebstrap.log)"
+      cp "$work/mmdebstrap.log" /tmp/quorlith-fresh-mmdebstrap.log
+      skip "the package registry can't be reached (/tmp/quorlith-fresh-mmdebstrap.log)"
     fi
     tail -n 20 "$work/mmdebstrap.log"
     return 1
