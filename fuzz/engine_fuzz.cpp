@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
                       : ": compacting after every step changes the outcome"));
     }
   }
-  if (const auto counts = countByPairStates(templ, rules, steps, walkLimits)) {
+  if (const auto counts = countByPairStates(templ, rules, steps, walkLimits).counts) {
     if (countsText(*counts) != outcome) {
       fuzz::fail(testing::describeCase(templ, rules, steps) + ": countByPairStates with " +
                  std::to_string(walkLimits.walks) + " walks and " +

@@ -30,23 +30,52 @@ bool pairStatesPay(std::string_view templ, const RuleTable& rules) {
 
 }  // namespace
 
-ElementCounts insertPairs(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
-                          const StepTrace& trace, uint64_t shownBytes) {
-  if (!trace && pairCountingApplies(rules)) return countByPairs(templ, rules, totalSteps);
-  if (!trace && pairStatesPay(templ, rules)) {
-    if (const auto counts = countByPairStates(templ, rules, totalSteps)) return *counts;
+InsertionRun insertPairs(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
+                         const StepTrace& trace, uint64_t shownBytes) {
+  InsertionRun run;
+  const auto passOver = [&](CountingEngine engine, PassedOver why) {
+    run.passedOver[static_cast<std::size_t>(engine)] = why;
+  };
+  const auto countedBy = [&](CountingEngine engine, const ElementCounts& counts) {
+    run.countedBy = engine;
+    run.counts = counts;
+    return run;
+  };
+  if (trace) {
+    passOver(CountingEngine::kPairCounter, PassedOver::kTraced);
+    passOver(CountingEngine::kPairStates, PassedOver::kTraced);
+  } else {
+    if (pairCountingApplies(rules)) {
+      return countedBy(CountingEngine::kPairCounter, countByPairs(templ, rules, totalSteps));
+    }
+    passOver(CountingEngine::kPairCounter, PassedOver::kRulesDoNotApply);
+    if (!pairStatesPay(templ, rules)) {
+      passOver(CountingEngine::kPairStates, PassedOver::kSmallInput);
+    } else {
+      const PairStatesRun states = countByPairStates(templ, rules, totalSteps);
+      if (states.counts) return countedBy(CountingEngine::kPairStates, *states.counts);
+      passOver(CountingEngine::kPairStates, PassedOver::kDeclined);
+      run.pairStatesDeclined = states.declined;
+    }
   }
   // The first step the trace has not heard of. The graph starts again from
   // the template, whose compressed polymer is far smaller than one made from
   // the text where it stopped, and takes the steps before it in silence.
   int64_t firstUnshown = 1;
-  if (trace && textSteppingApplies(rules)) {
-    const TextRun run = countByText(templ, rules, totalSteps, trace, shownBytes);
-    if (run.counts) return *run.counts;
-    firstUnshown = run.stoppedBefore;
+  if (!trace) {
+    passOver(CountingEngine::kText, PassedOver::kUntraced);
+  } else if (!textSteppingApplies(rules)) {
+    passOver(CountingEngine::kText, PassedOver::kRulesDoNotApply);
+  } else {
+    const TextRun text = countByText(templ, rules, totalSteps, trace, shownBytes);
+    if (text.counts) return countedBy(CountingEngine::kText, *text.counts);
+    passOver(CountingEngine::kText, PassedOver::kPastShownLimit);
+    firstUnshown = text.stoppedBefore;
   }
-  return countByGraph(templ, rules, totalSteps,
-                      {.tell = trace, .firstStep = firstUnshown, .shownBytes = shownBytes});
+  return countedBy(
+      CountingEngine::kGraph,
+      countByGraph(templ, rules, totalSteps,
+                   {.tell = trace, .firstStep = firstUnshown, .shownBytes = shownBytes}));
 }
 
 }  // namespace quorlith

@@ -14,12 +14,16 @@
 #include <string_view>
 #include <vector>
 
+#include "solver/answer.h"
 #include "solver/pair_counter.h"
 #include "solver/polymer_graph.h"
 #include "solver/stop.h"
 #include "testing/differential_suite.h"
 #include "testing/engine_check.h"
+#include "testing/engine_names.h"
 #include "testing/pair_reference.h"
+#include "testing/pair_state_cases.h"
+#include "testing/reference_scan.h"
 #include "testing/rule_list.h"
 #include "testing/stop_of.h"
 #include "utils/int128/int128.h"
@@ -70,7 +74,7 @@ TEST(Insertion, WorkedExample) {
   };
   for (const Case& c : {Case{2, 1, 2, 3}, Case{10, 1, 10, 11}, Case{40, 1, 40, 41}}) {
     SCOPED_TRACE(c.steps);
-    const ElementCounts counts = insertPairs("CAB", rules, c.steps, nullptr);
+    const ElementCounts counts = insertPairs("CAB", rules, c.steps, nullptr).counts;
     EXPECT_EQ(counts['A'], c.a);
     EXPECT_EQ(counts['B'], c.b);
     EXPECT_EQ(counts['C'], c.c);
@@ -81,7 +85,7 @@ TEST(Insertion, WorkedExample) {
 TEST(Insertion, NoStepsLeaveTheTemplate) {
   const RuleTable rules = tableOf({{"AB", "C"}});
   for (const int64_t steps : {0, -1, -40}) {
-    EXPECT_EQ(insertPairs("AB", rules, steps, nullptr), testing::elementCountsOf("AB"));
+    EXPECT_EQ(insertPairs("AB", rules, steps, nullptr).counts, testing::elementCountsOf("AB"));
     EXPECT_EQ(runGraph("AB", rules, steps).counts, testing::elementCountsOf("AB"));
     EXPECT_EQ(testing::compareEngines("AB", rules, steps, testing::kScannedPolymerLimit),
               std::nullopt);
@@ -132,7 +136,7 @@ TEST(Insertion, TheGraphTracesOnWhereTheTextStopsAtTheShownLimit) {
       EXPECT_EQ(step, static_cast<int64_t>(shown.size()) + 1);
       shown.emplace_back(polymer);
     };
-    EXPECT_EQ(insertPairs(c.templ, tableOf(c.rules), c.steps, trace, c.shownBytes),
+    EXPECT_EQ(insertPairs(c.templ, tableOf(c.rules), c.steps, trace, c.shownBytes).counts,
               testing::elementCountsOf(c.counted));
     EXPECT_EQ(shown, c.shown);
   }
@@ -234,7 +238,7 @@ TEST(Insertion, BothEnginesCountUpTo2To127MinusOneBytesAndStopAt2To127) {
 
 TEST(Insertion, CountsPastSixtyFourBitsExactly) {
   const RuleTable rules = tableOf(doublingCascade(120));
-  const ElementCounts counts = insertPairs("\x64Q", rules, 40, nullptr);
+  const ElementCounts counts = insertPairs("\x64Q", rules, 40, nullptr).counts;
   EXPECT_EQ(counts['Q'], Count{1} << 120);
   EXPECT_EQ(counts['X'], (Count{1} << 120) - 1);
   EXPECT_EQ(counts[100], 1);
@@ -248,6 +252,228 @@ TEST(Insertion, CountsPastSixtyFourBitsExactly) {
   std::string expected = "(polymer of ";
   AppendDecimal(expected, total);
   EXPECT_EQ(lastShown, expected + " bytes, too long to show)");
+}
+
+// A case for the chooser, and what it must choose.
+struct ChoiceCase {
+  const char* name;
+  std::string templ;
+  std::vector<Rule> rules;
+  int64_t steps;
+  bool traced;
+  uint64_t shownBytes;
+  CountingEngine countedBy;
+  std::vector<PassedOver> passedOver;  // by engine, for each before countedBy
+  std::optional<PairStatesDecline> declined;
+};
+
+// Returns `rules` with unusedRules() up to `count` rules in all.
+std::vector<Rule> withUnusedRules(std::vector<Rule> rules, std::size_t count) {
+  const std::vector<Rule> unused = testing::unusedRules(count - rules.size());
+  rules.insert(rules.end(), unused.begin(), unused.end());
+  return rules;
+}
+
+// Every way through the chooser: pair counting where each value is one
+// byte and no trace wants the text; the pair states from 4,096 template
+// bytes or 4,096 rules on, and the graph where they decline; the text for
+// a trace while it fits what the trace shows; and the graph otherwise.
+// Each counts as the literal scan.
+TEST(Insertion, ChoosesTheEngineAndSaysWhyItPassedTheOthersOver) {
+  using enum CountingEngine;
+  using enum PassedOver;
+  const std::vector<Rule> twoBytes = {{"AB", "XY"}};
+  const std::string ab4096 = testing::repeated("AB", 2048);
+  const std::string ab4095 = ab4096.substr(1);
+  const ChoiceCase cases[] = {
+      {"one-byte values",
+       "CAB",
+       {{"CA", "C"}, {"AB", "A"}},
+       10,
+       false,
+       kMaxShownPolymerBytes,
+       kPairCounter,
+       {},
+       std::nullopt},
+      {"a two-byte value and 4,096 template bytes",
+       ab4096,
+       twoBytes,
+       10,
+       false,
+       kMaxShownPolymerBytes,
+       kPairStates,
+       {kRulesDoNotApply},
+       std::nullopt},
+      {"a two-byte value and 4,095 template bytes",
+       ab4095,
+       twoBytes,
+       10,
+       false,
+       kMaxShownPolymerBytes,
+       kGraph,
+       {kRulesDoNotApply, kSmallInput, kUntraced},
+       std::nullopt},
+      {"4,096 rules and a short template",
+       "AB",
+       withUnusedRules(twoBytes, 4096),
+       10,
+       false,
+       kMaxShownPolymerBytes,
+       kPairStates,
+       {kRulesDoNotApply},
+       std::nullopt},
+      {"4,095 rules and a short template",
+       "AB",
+       withUnusedRules(twoBytes, 4095),
+       10,
+       false,
+       kMaxShownPolymerBytes,
+       kGraph,
+       {kRulesDoNotApply, kSmallInput, kUntraced},
+       std::nullopt},
+      {"the most steps the pair states count",
+       ab4096,
+       twoBytes,
+       kMaxPairStateSteps,
+       false,
+       kMaxShownPolymerBytes,
+       kPairStates,
+       {kRulesDoNotApply},
+       std::nullopt},
+      {"a step more than the pair states count",
+       ab4096,
+       twoBytes,
+       kMaxPairStateSteps + 1,
+       false,
+       kMaxShownPolymerBytes,
+       kGraph,
+       {kRulesDoNotApply, kDeclined, kUntraced},
+       PairStatesDecline::kTooManySteps},
+      {"a value as long as the pair states take",
+       "AB",
+       withUnusedRules({{"AB", std::string(255, 'x')}}, 4096),
+       3,
+       false,
+       kMaxShownPolymerBytes,
+       kPairStates,
+       {kRulesDoNotApply},
+       std::nullopt},
+      {"a value a byte longer",
+       "AB",
+       withUnusedRules({{"AB", std::string(256, 'x')}}, 4096),
+       3,
+       false,
+       kMaxShownPolymerBytes,
+       kGraph,
+       {kRulesDoNotApply, kDeclined, kUntraced},
+       PairStatesDecline::kLongCascade},
+      // AB inserts CD, and DB then inserts the rest of the cascade.
+      {"a cascade as long as the pair states take",
+       "AB",
+       withUnusedRules({{"AB", "CD"}, {"DB", std::string(253, 'x')}}, 4096),
+       3,
+       false,
+       kMaxShownPolymerBytes,
+       kPairStates,
+       {kRulesDoNotApply},
+       std::nullopt},
+      {"a cascade a byte longer",
+       "AB",
+       withUnusedRules({{"AB", "CD"}, {"DB", std::string(254, 'x')}}, 4096),
+       3,
+       false,
+       kMaxShownPolymerBytes,
+       kGraph,
+       {kRulesDoNotApply, kDeclined, kUntraced},
+       PairStatesDecline::kLongCascade},
+      {"a trace and one-byte values",
+       "CAB",
+       {{"CA", "C"}, {"AB", "A"}},
+       6,
+       true,
+       kMaxShownPolymerBytes,
+       kText,
+       {kTraced, kTraced},
+       std::nullopt},
+      {"a trace past what it shows",
+       "CAB",
+       {{"CA", "C"}, {"AB", "A"}},
+       6,
+       true,
+       4,
+       kGraph,
+       {kTraced, kTraced, kPastShownLimit},
+       std::nullopt},
+      {"a trace and a two-byte value",
+       ab4096,
+       twoBytes,
+       3,
+       true,
+       kMaxShownPolymerBytes,
+       kGraph,
+       {kTraced, kTraced, kRulesDoNotApply},
+       std::nullopt},
+  };
+  for (const ChoiceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RuleTable rules = tableOf(c.rules);
+    const StepTrace trace = [](int64_t, std::string_view) {};
+    const InsertionRun run =
+        insertPairs(c.templ, rules, c.steps, c.traced ? trace : nullptr, c.shownBytes);
+    EXPECT_EQ(run.countedBy, c.countedBy);
+    const std::vector<PassedOver> passedOver(
+        run.passedOver.begin(), run.passedOver.begin() + static_cast<int>(run.countedBy));
+    EXPECT_EQ(passedOver, c.passedOver);
+    EXPECT_EQ(run.pairStatesDeclined, c.declined);
+    const std::vector<std::string> polymers =
+        testing::referenceSteps(c.templ, rules, c.steps, std::size_t{1} << 20);
+    ASSERT_EQ(polymers.size(), static_cast<std::size_t>(c.steps)) << "the scan outgrew 1 MiB";
+    EXPECT_EQ(run.counts, testing::elementCountsOf(polymers.back()));
+  }
+}
+
+// Returns the answer of `counts`: the most common count minus the least common.
+Count differenceOf(const ElementCounts& counts) {
+  CountMap countMap;
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    if (counts[byte] != 0) countMap[static_cast<unsigned char>(byte)] = counts[byte];
+  }
+  return difference(getMostCommon(countMap).count, getLeastCommon(countMap).count);
+}
+
+// Records that name 256 children each, from a template of exactly 4,096
+// bytes: the pair states count them, and every child gets its count. The
+// answers are the graph's.
+TEST(Insertion, ThePairStatesCountCascadesOfTheMostBytesExactly) {
+  const testing::CaseInput input = testing::longestCascades(4096);
+  const RuleTable rules = tableOf(input.rules);
+  struct Case {
+    int64_t steps;
+    Count difference;
+  };
+  for (const Case c : {Case{10, 28875201}, Case{40, 29560253275791187}}) {
+    SCOPED_TRACE(c.steps);
+    const InsertionRun run = insertPairs(input.templ, rules, c.steps, nullptr);
+    EXPECT_EQ(run.countedBy, CountingEngine::kPairStates);
+    EXPECT_EQ(differenceOf(run.counts), c.difference);
+    EXPECT_EQ(run.counts, countByGraph(input.templ, rules, c.steps, nullptr));
+  }
+}
+
+// Under 4,102 rules the pair states count a polymer of 2^127 - 1 bytes; at
+// 2^127 they decline, and the graph stops in the step that gets there.
+TEST(Insertion, ThePairStatesCountUpTo2To127MinusOneBytesAndTheGraphStopsAt2To127) {
+  const testing::CaseInput below = testing::lengthNear2To127(15);
+  const InsertionRun run = insertPairs(below.templ, tableOf(below.rules), 40, nullptr);
+  EXPECT_EQ(run.countedBy, CountingEngine::kPairStates);
+  UInt128 length = 0;
+  for (const Count count : run.counts) length += static_cast<UInt128>(count);
+  EXPECT_TRUE(length == kTooLongToCount - 1);
+
+  const testing::CaseInput at = testing::lengthNear2To127(16);
+  const Stop stop =
+      testing::stopOf([&] { (void)insertPairs(at.templ, tableOf(at.rules), 40, nullptr); });
+  EXPECT_EQ(stop.message, "Error: the polymer grows too long to count in step 40");
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ void doTheThing(int64_t totalSteps) {
   if (tracing) log::Println(DIAGNOSTIC, input.templ, input.pairs.sorted());
 
   const ElementCounts counts =
-      insertPairs(input.templ, input.pairs, totalSteps, tracing ? StepTrace(printStep) : nullptr);
+      insertPairs(input.templ, input.pairs, totalSteps, tracing ? StepTrace(printStep) : nullptr)
+          .counts;
 
   CountMap countMap;
   for (std::size_t byte = 0; byte < counts.size(); ++byte) {

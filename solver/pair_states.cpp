@@ -250,11 +250,15 @@ class PairStateCounter {
         templateEntries_(templ.size() - 1) {}
 
   // Works out the result of every template pair; false when the memo
-  // outgrew its budget or a table's entries outnumbered what its values number.
+  // outgrew its budget or a table's entries outnumbered what its values
+  // number, which declined() then tells.
   bool walkTemplate();
   // Returns the element counts, or nothing when the polymer reaches 2^127
-  // bytes or the counts outgrow the budget.
+  // bytes or the counts outgrow the budget, which declined() then tells.
   std::optional<ElementCounts> count();
+
+  PairStatesDecline declined() const { return declined_; }
+  std::size_t sharesWalkedAgain() const { return sharesWalkedAgain_; }
 
  private:
   unsigned templatePair(std::size_t i) const {
@@ -285,8 +289,8 @@ class PairStateCounter {
   // Notes that the frame's next pair took over `entry`, and goes on to the pair after it.
   void tookOver(Walk& walk, EntryRef entry);
   // Stores the entry that `frame`, the walk's last, worked out, with the
-  // result its states lead to; returns its reference, or kNoEntry when the
-  // memo would outgrow its budget or its table's values.
+  // result its states lead to; returns its reference, or kNoEntry, having
+  // given up, when the memo would outgrow its budget or its table's values.
   EntryRef store(Walk& walk, const Frame& frame, const LookUp& lookUp, States result);
   // Returns whether holding `held` bytes keeps to the budget.
   bool fitsBudget(std::size_t held);
@@ -313,6 +317,8 @@ class PairStateCounter {
   bool budgetComplete_ = false;
   std::size_t held_ = 0;
   bool gaveUp_ = false;
+  PairStatesDecline declined_ = PairStatesDecline::kOverBudget;  // once given up
+  std::size_t sharesWalkedAgain_ = 0;
   std::vector<StateTable> memo_;  // by steps left, kStepsPerTable to a table
   // Beside each memo table, one record for each entry in the order they
   // were worked out: the entries its pairs take over.
@@ -463,6 +469,7 @@ EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, const LookUp& l
   const std::optional<uint64_t> value = valueOf(table, number, result);
   if (!value || (memoGrowth + logGrowth != 0 && !fitsBudget(held_ + memoGrowth + logGrowth))) {
     gaveUp_ = true;
+    declined_ = value ? PairStatesDecline::kOverBudget : PairStatesDecline::kTooManyEntries;
     return kNoEntry;
   }
   const uint64_t stored = memo.insert(lookUp.hash, *value);
@@ -511,6 +518,7 @@ bool PairStateCounter::walkTemplate() {
     if (entered_[walks[w].recordFrom] == leaves) continue;
     Walk again = walkFrom(walks[w].recordFrom, walks[w].recordFrom, walks[w].end, leaves);
     again.untilAgreeing = true;
+    ++sharesWalkedAgain_;
     walkAlone(again);
     if (gaveUp_) return false;
     if (again.frames[0].next == again.end) walks[w].leaves = again.leaves;
@@ -592,7 +600,12 @@ std::optional<ElementCounts> PairStateCounter::count() {
     counts_[table].assign(entries, 0);
     held += log_[table].bytes() + entries * (sizeof(UInt128) + sizeof(uint16_t));
   }
-  if (!fitsBudget(held)) return std::nullopt;
+  if (!fitsBudget(held)) {
+    declined_ = PairStatesDecline::kOverBudget;
+    return std::nullopt;
+  }
+  // From here on a count past 128 bits means a polymer past 2^127 bytes.
+  declined_ = PairStatesDecline::kTooLong;
   examined_.assign(std::size_t{1} << 16, 0);
   for (const EntryRef entry : templateEntries_) {
     if (entry != kNoEntry && !addCount(entry, 1)) return std::nullopt;
@@ -629,19 +642,30 @@ std::optional<ElementCounts> PairStateCounter::count() {
 
 }  // namespace
 
-std::optional<ElementCounts> countByPairStates(std::string_view templ, const RuleTable& rules,
-                                               int64_t totalSteps, const PairStateLimits& limits) {
-  if (totalSteps > kMaxPairStateSteps) return std::nullopt;
-  if (totalSteps <= 0 || templ.size() < 2) return countsOf(templ);
-  const std::optional<PairActions> actions = PairActions::of(rules);
-  if (!actions) return std::nullopt;
-  try {
-    PairStateCounter counter(templ, *actions, totalSteps, limits);
-    if (!counter.walkTemplate()) return std::nullopt;
-    return counter.count();
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
+PairStatesRun countByPairStates(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
+                                const PairStateLimits& limits) {
+  PairStatesRun run;
+  PairStatesDecline declined = PairStatesDecline::kTooManySteps;
+  run.counts = [&]() -> std::optional<ElementCounts> {
+    if (totalSteps > kMaxPairStateSteps) return std::nullopt;
+    if (totalSteps <= 0 || templ.size() < 2) return countsOf(templ);
+    declined = PairStatesDecline::kLongCascade;
+    const std::optional<PairActions> actions = PairActions::of(rules);
+    if (!actions) return std::nullopt;
+    try {
+      PairStateCounter counter(templ, *actions, totalSteps, limits);
+      std::optional<ElementCounts> counts;
+      if (counter.walkTemplate()) counts = counter.count();
+      declined = counter.declined();
+      run.sharesWalkedAgain = counter.sharesWalkedAgain();
+      return counts;
+    } catch (const std::bad_alloc&) {
+      declined = PairStatesDecline::kMemoryRefused;
+      return std::nullopt;
+    }
+  }();
+  if (!run.counts) run.declined = declined;
+  return run;
 }
 
 }  // namespace quorlith

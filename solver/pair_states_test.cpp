@@ -14,10 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "solver/answer.h"
 #include "solver/pair_counter.h"
+#include "solver/polymer_graph.h"
 #include "solver/record_log.h"
 #include "solver/state_table.h"
 #include "testing/engine_check.h"
+#include "testing/engine_names.h"
+#include "testing/pair_state_cases.h"
 #include "testing/reference_scan.h"
 #include "testing/rule_list.h"
 #include "utils/int128/int128.h"
@@ -61,7 +65,7 @@ void expectScanCounts(std::span<const CountCase> cases,
     for (const PairStateLimits& limit : limits) {
       SCOPED_TRACE("walks " + std::to_string(limit.walks) + ", lead pairs " +
                    std::to_string(limit.leadPairs));
-      EXPECT_EQ(countByPairStates(c.templ, rules, c.steps, limit), expected);
+      EXPECT_EQ(countByPairStates(c.templ, rules, c.steps, limit).counts, expected);
     }
   }
 }
@@ -174,9 +178,10 @@ TEST(PairStates, DeclinesJustPastTheStepsAndTheBytesItCounts) {
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.name);
     const RuleTable counted = tableOf(c.counted);
-    EXPECT_EQ(countByPairStates(c.templ, counted, c.countedSteps),
+    EXPECT_EQ(countByPairStates(c.templ, counted, c.countedSteps).counts,
               scanCounts(c.templ, counted, c.countedSteps));
-    EXPECT_EQ(countByPairStates(c.templ, tableOf(c.declined), c.declinedSteps), std::nullopt);
+    EXPECT_EQ(countByPairStates(c.templ, tableOf(c.declined), c.declinedSteps).counts,
+              std::nullopt);
   }
 }
 
@@ -192,7 +197,7 @@ TEST(PairStates, CountsMultiplicitiesPast64Bits) {
     for (int64_t i = 0; i < steps; ++i) power *= 3;
     ElementCounts expected{};
     expected['A'] = expected['B'] = static_cast<Count>(1 + 3 * (power - 1) / 2);
-    EXPECT_EQ(countByPairStates("AB", rules, steps), expected) << steps << " steps";
+    EXPECT_EQ(countByPairStates("AB", rules, steps).counts, expected) << steps << " steps";
   }
 }
 
@@ -211,8 +216,8 @@ TEST(PairStates, CountsUpTo2To127BytesAndDeclinesPast) {
   expected['A'] = expected['B'] = static_cast<Count>(1 + (power - 1) / 7 * 8);
   ASSERT_LT(2 * static_cast<UInt128>(expected['A']), kTooLongToCount);
   ASSERT_GT(2 * (1 + (8 * power - 1) / 7 * 8), kTooLongToCount) << "the premise: past after 42";
-  EXPECT_EQ(countByPairStates("AB", rules, 41), expected);
-  EXPECT_EQ(countByPairStates("AB", rules, 42), std::nullopt);
+  EXPECT_EQ(countByPairStates("AB", rules, 41).counts, expected);
+  EXPECT_EQ(countByPairStates("AB", rules, 42).counts, std::nullopt);
 }
 
 // Every pair of 256 letters inserts one byte, and the template holds every
@@ -233,8 +238,8 @@ TEST(PairStates, NumbersAsManyEntriesAsATableValueHoldsAndDeclinesPast) {
     }
   }
   ASSERT_TRUE(pairCountingApplies(rules));
-  EXPECT_EQ(countByPairStates(templ, rules, 46), countByPairs(templ, rules, 46));
-  EXPECT_EQ(countByPairStates(templ, rules, 47), std::nullopt);
+  EXPECT_EQ(countByPairStates(templ, rules, 46).counts, countByPairs(templ, rules, 46));
+  EXPECT_EQ(countByPairStates(templ, rules, 47).declined, PairStatesDecline::kTooManyEntries);
 }
 
 // Returns the bytes of a hash table that holds `entries` entries.
@@ -267,7 +272,7 @@ uint64_t leastBudget(const std::function<bool(uint64_t)>& count) {
 TEST(PairStates, CountsWithinABudgetJustBigEnoughAndDeclinesBelow) {
   const RuleTable rules = tableOf({{"AB", "A"}});
   const auto countsWithin = [&](uint64_t budget) {
-    return countByPairStates("AB", rules, 2, {.budgetBytes = budget});
+    return countByPairStates("AB", rules, 2, {.budgetBytes = budget}).counts;
   };
   const uint64_t memoBytes = tableBytesFor(2);
   EXPECT_EQ(countsWithin(1), std::nullopt);
@@ -309,11 +314,214 @@ TEST(PairStates, TheLeastBudgetIsWhatTheMemoAndTheRecordsHoldTogether) {
   ASSERT_GT(walkBytes, log.bytes() + entries * (sizeof(UInt128) + sizeof(uint16_t)))
       << "the premise: the walk holds more than counting";
   const auto countsWithin = [&](uint64_t budget) {
-    return countByPairStates(templ, table, 3, {.budgetBytes = budget});
+    return countByPairStates(templ, table, 3, {.budgetBytes = budget}).counts;
   };
   EXPECT_EQ(leastBudget([&](uint64_t budget) { return countsWithin(budget).has_value(); }),
             walkBytes);
   EXPECT_EQ(countsWithin(walkBytes), scanCounts(templ, table, 3));
+}
+
+// Returns the answer of `counts`: the most common count minus the least common.
+Count differenceOf(const ElementCounts& counts) {
+  CountMap countMap;
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    if (counts[byte] != 0) countMap[static_cast<unsigned char>(byte)] = counts[byte];
+  }
+  return difference(getMostCommon(countMap).count, getLeastCommon(countMap).count);
+}
+
+// Each capital pair of the template inserts 255 bytes with its cascade, so
+// its entry's record names up to 256 children, and counting holds the
+// children of the 16 records read before one is handed down: every one of
+// them must reach its count. The answers are the graph's.
+TEST(PairStates, HandsDownRecordsOfAsManyChildrenAsACascadeMakes) {
+  const testing::CaseInput input = testing::longestCascades(4200);
+  const RuleTable rules = tableOf(input.rules);
+  struct Case {
+    int64_t steps;
+    Count difference;
+  };
+  for (const Case c : {Case{10, 29608436}, Case{40, 30310955461139036}}) {
+    SCOPED_TRACE(c.steps);
+    const PairStatesRun run = countByPairStates(input.templ, rules, c.steps);
+    ASSERT_TRUE(run.counts);
+    EXPECT_EQ(differenceOf(*run.counts), c.difference);
+    EXPECT_EQ(*run.counts, countByGraph(input.templ, rules, c.steps, nullptr));
+  }
+}
+
+// One C more takes the polymer after 40 steps from 2^127 - 1 bytes, which
+// the engine counts, to 2^127, which it leaves to the caller's stop.
+TEST(PairStates, CountsUpTo2To127MinusOneBytesAndDeclinesAtExactly2To127) {
+  const testing::CaseInput below = testing::lengthNear2To127(15);
+  const PairStatesRun counted = countByPairStates(below.templ, tableOf(below.rules), 40);
+  ASSERT_TRUE(counted.counts);
+  UInt128 length = 0;
+  for (const Count count : *counted.counts) length += static_cast<UInt128>(count);
+  EXPECT_TRUE(length == kTooLongToCount - 1);
+  EXPECT_EQ(counted.declined, std::nullopt);
+
+  const testing::CaseInput at = testing::lengthNear2To127(16);
+  const PairStatesRun declined = countByPairStates(at.templ, tableOf(at.rules), 40);
+  EXPECT_EQ(declined.counts, std::nullopt);
+  EXPECT_EQ(declined.declined, PairStatesDecline::kTooLong);
+}
+
+// Each of 64 bytes from 0x80, before each of 64 from 0xC0, inserts z, which
+// takes part in no rule: the template of all 4,096 such pairs makes as many
+// entries, in one table, whose records name nothing. The log's last chunk
+// starts after the memo's last growth, so what the walk ends up holding,
+// the least budget that counts, takes that chunk to reach.
+testing::CaseInput fourThousandEntries() {
+  testing::CaseInput input;
+  for (int left = 0x80; left < 0xC0; ++left) {
+    for (int right = 0xC0; right < 0x100; ++right) {
+      input.templ += {static_cast<char>(left), static_cast<char>(right)};
+      input.rules.push_back({{static_cast<char>(left), static_cast<char>(right)}, "z"});
+    }
+  }
+  return input;
+}
+
+// Returns the bytes the walk over fourThousandEntries() holds at its end:
+// its table of 4,096 entries and their empty records. Fails the test when
+// the log's last chunk does not come after the table's last growth.
+uint64_t fourThousandEntriesBytes() {
+  constexpr uint64_t kEntries = 4096;
+  RecordLog log;
+  uint64_t lastChunkAt = 0;  // the entry whose record started it
+  for (uint64_t entry = 1; entry <= kEntries; ++entry) {
+    const std::size_t before = log.bytes();
+    log.append(0, [](std::size_t) { return uint64_t{0}; });
+    if (log.bytes() != before) lastChunkAt = entry;
+  }
+  EXPECT_GT(lastChunkAt, 1u) << "the premise: the log grows more than once";
+  EXPECT_EQ(tableBytesFor(lastChunkAt - 1), tableBytesFor(kEntries))
+      << "the premise: the table does not grow with the log's last chunk or after it";
+  return tableBytesFor(kEntries) + log.bytes();
+}
+
+TEST(PairStates, TheLeastBudgetHoldsTheLogsLastChunkAfterTheMemosLastGrowth) {
+  const testing::CaseInput input = fourThousandEntries();
+  const RuleTable rules = tableOf(input.rules);
+  const uint64_t walkBytes = fourThousandEntriesBytes();
+  const auto countsWithin = [&](uint64_t budget) {
+    return countByPairStates(input.templ, rules, 3, {.budgetBytes = budget}).counts;
+  };
+  EXPECT_EQ(leastBudget([&](uint64_t budget) { return countsWithin(budget).has_value(); }),
+            walkBytes);
+  EXPECT_EQ(countsWithin(walkBytes), scanCounts(input.templ, rules, 3));
+}
+
+// A case the engine declines, and why.
+struct DeclineCase {
+  const char* name;
+  std::string templ;
+  std::vector<Rule> rules;
+  int64_t steps;
+  uint64_t budgetBytes;  // 0: the machine's
+  PairStatesDecline declined;
+};
+
+TEST(PairStates, SaysWhyItDeclines) {
+  const testing::CaseInput entries = fourThousandEntries();
+  const DeclineCase cases[] = {
+      {"a step past the most", "CAB", kWorkedExample, kMaxPairStateSteps + 1, 0,
+       PairStatesDecline::kTooManySteps},
+      {"a value of 256 bytes",
+       "AB",
+       {{"AB", std::string(256, 'x')}},
+       3,
+       0,
+       PairStatesDecline::kLongCascade},
+      {"a cascade of 256 bytes",
+       "AB",
+       {{"AB", "CD"}, {"DB", std::string(254, 'x')}},
+       3,
+       0,
+       PairStatesDecline::kLongCascade},
+      {"a cascade without end", "AB", {{"AB", "XAB"}}, 3, 0, PairStatesDecline::kLongCascade},
+      {"a polymer past 2^127 bytes",
+       "AB",
+       {{"AB", repeated("AB", 8)}, {"BA", ""}, {"BB", ""}},
+       42,
+       0,
+       PairStatesDecline::kTooLong},
+      {"a budget of a byte", "AB", {{"AB", "A"}}, 2, 1, PairStatesDecline::kOverBudget},
+      {"a budget a byte short of the log's last chunk", entries.templ, entries.rules, 3,
+       fourThousandEntriesBytes() - 1, PairStatesDecline::kOverBudget},
+  };
+  for (const DeclineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PairStatesRun run =
+        countByPairStates(c.templ, tableOf(c.rules), c.steps, {.budgetBytes = c.budgetBytes});
+    EXPECT_EQ(run.counts, std::nullopt);
+    EXPECT_EQ(run.declined, c.declined);
+  }
+}
+
+// A template of `units` copies of `unit`.
+struct RewalkCase {
+  const char* name;
+  std::string templ;
+  std::vector<Rule> rules;
+  int64_t steps;
+};
+
+// Where a pair a few pairs before a share settles the states whatever they
+// were before it, the lead pairs from there give the walk of the share the
+// states it must start from, and no share is walked twice. Without lead
+// pairs, a share that starts at a byte the scan passes over is walked again.
+TEST(PairStates, TheLeadPairsSpareTheWalksASecondPassWhereAPairSettlesTheStates) {
+  const RewalkCase cases[] = {
+      // ab skips b: b is never held, and bc, which is never examined, holds c.
+      {"runs of empty values cut by a pair never examined",
+       repeated(repeated("ab", 3) + "c", 300),
+       {{"ab", ""}, {"ba", ""}, {"ca", "Y"}, {"Ya", "Z"}},
+       4},
+      // AB inserts XY, YB inserts nothing and skips B, so BC waits, and C is held.
+      {"a cascade that passes over its right byte",
+       repeated("ABC", 700),
+       {{"AB", "XY"}, {"YB", ""}, {"BC", "Q"}, {"CA", "D"}},
+       4},
+  };
+  for (const RewalkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RuleTable rules = tableOf(c.rules);
+    const PairStatesRun led = countByPairStates(c.templ, rules, c.steps);
+    EXPECT_EQ(led.counts, scanCounts(c.templ, rules, c.steps));
+    EXPECT_EQ(led.sharesWalkedAgain, 0u);
+    const PairStatesRun unled = countByPairStates(c.templ, rules, c.steps, {.leadPairs = 0});
+    EXPECT_EQ(unled.counts, led.counts);
+    EXPECT_GT(unled.sharesWalkedAgain, 0u)
+        << "the premise: some shares start at a byte passed over";
+  }
+}
+
+// In one long run of empty values the scan holds every other byte from the
+// run's start, which no lead pairs reach: each share that starts at a byte
+// passed over is walked again, lead pairs or not, and only those. With a
+// pair that settles the states a few pairs before each share, none is.
+TEST(PairStates, WalksAgainTheSharesWhoseGuessedStatesAreWrongAndOnlyThose) {
+  const std::vector<Rule> rules = {{"ab", ""}, {"ba", ""}, {"ca", "Y"}};
+  const RuleTable table = tableOf(rules);
+  constexpr std::size_t kWalks = 16;
+  const std::string run = repeated("ab", 1000) + "c";
+  std::size_t passedOver = 0;  // shares that start at a b
+  const std::size_t pairs = run.size() - 1;
+  for (std::size_t w = 1; w < kWalks; ++w) {
+    if (run[pairs * w / kWalks] == 'b') ++passedOver;
+  }
+  ASSERT_GT(passedOver, 0u) << "the premise: some shares start at a b";
+  for (const std::size_t leadPairs : {std::size_t{0}, std::size_t{8}}) {
+    SCOPED_TRACE(leadPairs);
+    const PairStatesRun walked =
+        countByPairStates(run, table, 4, {.walks = kWalks, .leadPairs = leadPairs});
+    EXPECT_EQ(walked.counts, scanCounts(run, table, 4));
+    EXPECT_EQ(walked.sharesWalkedAgain, passedOver);
+  }
+  const std::string settled = repeated(repeated("ab", 3) + "c", 300);
+  EXPECT_EQ(countByPairStates(settled, table, 4, {.walks = kWalks}).sharesWalkedAgain, 0u);
 }
 
 }  // namespace

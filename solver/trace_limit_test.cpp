@@ -70,7 +70,7 @@ TEST(TraceLimit, ShowsA64MiBPolymerAndDescribesALongerOne) {
       got.push_back(heard(polymer));
     };
     const ElementCounts counts =
-        insertPairs(c.runs.templ, testing::tableOf(c.rules), kSteps, trace);
+        insertPairs(c.runs.templ, testing::tableOf(c.rules), kSteps, trace).counts;
     EXPECT_EQ(counts['A'] + counts['B'], c.runs.lengthAfter(kSteps));
     std::vector<std::string> expected;
     for (int64_t step = 1; step <= kSteps; ++step) {

@@ -234,11 +234,11 @@ EngineRun runEngine(Engine engine, bool traced, std::string_view templ, const Ru
         run.counts = countByText(templ, rules, steps, chosen).counts;
         break;
       case Engine::kPairStates:
-        run.counts = countByPairStates(templ, rules, steps, kStressedWalks);
+        run.counts = countByPairStates(templ, rules, steps, kStressedWalks).counts;
         run.declined = !run.counts;
         break;
       case Engine::kInsertPairs:
-        run.counts = insertPairs(templ, rules, steps, chosen);
+        run.counts = insertPairs(templ, rules, steps, chosen).counts;
         break;
     }
   } catch (const Stop& s) {
