@@ -191,6 +191,65 @@ TEST(StateTable, SaysTheBytesEachInsertionLeavesItHolding) {
   EXPECT_GT(growths, 5u);
 }
 
+// Returns the key of each slot of `table`, 0 for an empty one.
+std::vector<uint64_t> layoutOf(const StateTable& table) {
+  std::vector<uint64_t> keys;
+  for (StateTable::Slot slot = 0; slot < table.slotCount(); ++slot) keys.push_back(table.key(slot));
+  return keys;
+}
+
+// Returns a table holding `keys`, inserted in their order.
+StateTable tableOf(const std::vector<uint64_t>& keys) {
+  StateTable table;
+  for (const uint64_t key : keys) insert(table, key, resultFor(key));
+  return table;
+}
+
+// A run keeps its entries in the order of their first slots, and of their
+// hashes for the same first slot, wherever the run lies: so a table of the
+// same keys lies the same whatever order they came in, and a look-up may
+// stop at the first hash above its own. Keys that all begin at the last
+// slot wrap around to the first ones, where their order must hold too.
+TEST(StateTable, LiesTheSameWhateverOrderItsKeysCameIn) {
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> keys;
+  };
+  std::vector<uint64_t> interleaved = keysHashingFrom(kTopSixteenth, 9);
+  std::swap(interleaved[1], interleaved[7]);
+  std::swap(interleaved[2], interleaved[5]);
+  const Case cases[] = {
+      // 9 keys in 12 slots, a run from the last slot over the first eight.
+      {"one run wrapped around the end", keysHashingFrom(kTopSixteenth, 9)},
+      {"one run wrapped around the end, in another order", interleaved},
+      {"a run wrapped around the end before a growth", keysHashingFrom(kTopSixteenth, 6)},
+      {"a run wrapped around the end through growths", keysHashingFrom(kTopSixteenth, 40)},
+      {"a run from the first slot", keysHashingBelow(~uint64_t{0} >> 4, 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint64_t> byHash = c.keys;
+    std::sort(byHash.begin(), byHash.end(),
+              [](uint64_t a, uint64_t b) { return hashOf(a) < hashOf(b); });
+    const std::vector<uint64_t> expected = layoutOf(tableOf(byHash));
+    EXPECT_EQ(layoutOf(tableOf(c.keys)), expected);
+    EXPECT_EQ(layoutOf(tableOf(highestHashFirst(c.keys))), expected);
+  }
+}
+
+// The same over many small tables of keys from all over, where runs meet
+// and wrap around the end as they fall.
+TEST(StateTable, ManySmallTablesLieTheSameWhateverOrderTheirKeysCameIn) {
+  for (uint64_t first = 1; first < 200000; first += 25) {
+    std::vector<uint64_t> keys;
+    for (uint64_t key = first; key < first + 25; ++key) keys.push_back(key);
+    const std::vector<uint64_t> inOrder = layoutOf(tableOf(keys));
+    ASSERT_EQ(layoutOf(tableOf(highestHashFirst(keys))), inOrder) << "keys from " << first;
+    std::reverse(keys.begin(), keys.end());
+    ASSERT_EQ(layoutOf(tableOf(keys)), inOrder) << "keys from " << first << ", last first";
+  }
+}
+
 TEST(StateTable, ClearEmptiesItAndItFillsAgain) {
   StateTable table;
   const std::vector<uint64_t> keys = keysHashingFrom(0, 500);
