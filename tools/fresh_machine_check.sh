@@ -65,10 +65,18 @@ After 40 steps, the most common (W=7539307045670) minus the least common (D=8719
 work=""
 mounted=()
 cleanup() {
-  local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" 2>/dev/null || true; done
+  local i still_mounted=0
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    umount "${mounted[i]}" 2>/dev/null || umount --lazy "${mounted[i]}" 2>/dev/null || true
+    mountpoint -q "${mounted[i]}" && still_mounted=1
+  done
   mounted=()
-  if [[ -n $work && ${QUORLITH_FRESH_KEEP:-0} != 1 ]]; then rm -rf "$work"; fi
+  # Never remove a root that still has the host's /dev or /proc mounted in it.
+  if ((still_mounted)); then
+    echo "left $work in place: a mount in it could not be undone"
+  elif [[ -n $work && ${QUORLITH_FRESH_KEEP:-0} != 1 ]]; then
+    rm -rf --one-file-system "$work"
+  fi
 }
 trap cleanup EXIT
 
