@@ -23,6 +23,8 @@ namespace quorlith::log {
 namespace {
 
 using testing::CaptureStdout;
+using testing::Interrupted;
+using testing::RunInterrupted;
 using testing::RunWithStdout;
 
 // Every test may change the level; each starts from and returns to the one it found.
@@ -177,6 +179,17 @@ TEST(WriteStdoutTest, WritesPiecesInOrder) {
   EXPECT_EQ(result.error, 0);
 }
 
+// A signal that interrupts a write before it wrote anything is no failure:
+// the write is taken up again, and the text arrives whole.
+TEST(WriteStdoutTest, AnInterruptedWriteIsTakenUpAgain) {
+  WriteResult result;
+  const Interrupted got = RunInterrupted([&] { result = WriteStdout("text\n"); });
+  EXPECT_GT(got.signals, 0);
+  EXPECT_EQ(got.written, "text\n");
+  EXPECT_EQ(result.bytes, 5);
+  EXPECT_EQ(result.error, 0);
+}
+
 TEST_F(LogTest, PrintfWritesALongTextOperandWhole) {
   SetLogLevel(DIAGNOSTIC);
   const std::string polymer(3 << 20, 'N');
@@ -263,6 +276,39 @@ TEST_F(LogTest, TheWriteFailureHandlerHearsEveryFailedWriteAndOnlyThose) {
   RunWithStdout(-1, [] { EXPECT_THROW(Println(NORMAL, "line"), int); });
   EXPECT_EQ(SetWriteFailureHandler(nullptr), throwError);
   ::close(full);
+}
+
+// Nor does an interrupted print reach the handler: a line and a formatted
+// line, each interrupted while the pipe is full, both arrive whole.
+TEST_F(LogTest, TheWriteFailureHandlerHearsNothingOfAnInterruptedPrint) {
+  SetLogLevel(NORMAL);
+  heardErrors.clear();
+  SetWriteFailureHandler(hearError);
+  const Interrupted got = RunInterrupted([] {
+    Println(NORMAL, "a", 1);
+    Printf(NORMAL, "%s and %d\n", "b", 2);
+  });
+  SetWriteFailureHandler(nullptr);
+  EXPECT_GT(got.signals, 0);
+  EXPECT_EQ(got.written, "a 1\nb and 2\n");
+  EXPECT_EQ(heardErrors, std::vector<int>{});
+}
+
+// At level NONE nothing is shown, whatever level a print asks for, even
+// one below NONE; from NORMAL on, a print at or below the level is.
+TEST_F(LogTest, NothingIsShownAtLevelNoneWhateverThePrintAsksFor) {
+  const int64_t lowest = std::numeric_limits<int64_t>::min();
+  SetLogLevel(NONE);
+  for (const int64_t minLevel : {lowest, int64_t{-1}, NONE, NORMAL}) {
+    SCOPED_TRACE(minLevel);
+    EXPECT_FALSE(Shown(minLevel));
+    EXPECT_EQ(CaptureStdout([&] { Println(minLevel, "line"); }), "");
+  }
+  SetLogLevel(NORMAL);
+  for (const int64_t minLevel : {lowest, int64_t{-1}, NONE, NORMAL}) {
+    SCOPED_TRACE(minLevel);
+    EXPECT_TRUE(Shown(minLevel));
+  }
 }
 
 }  // namespace
