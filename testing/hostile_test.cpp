@@ -13,8 +13,10 @@
 
 #include "gtest/gtest.h"
 #include "solver/answer.h"
+#include "solver/polymer_graph.h"
 #include "solver/rules.h"
 #include "testing/call_chain.h"
+#include "testing/pair_state_cases.h"
 #include "testing/program_runner.h"
 #include "testing/reference_scan.h"
 #include "testing/rule_list.h"
@@ -236,6 +238,37 @@ TEST(HostileInput, CascadeWithLongerValuesFitsTheMemoryBudget) {
   ASSERT_EQ(c.counts, countsOf(c.polymer));
   expectOutcome(run(file(inputOf(c.templ, c.rules)), {"part=2"}),
                 kBanner + partRun(2, cascadeReport(c) + answerFor(40, c.counts)), "", 0);
+}
+
+// Big enough for the pair states to count: records of 256 children, each
+// handed its count, answer both parts as the graph does; and a polymer of
+// exactly 2^127 bytes after 40 steps, which they decline, stops in step 40.
+TEST(HostileInput, PairStatesAtTheirLimitsAnswerAndStopAsTheGraph) {
+  const CaseInput cascades = longestCascades(4200);
+  const RuleTable rules = tableOf(cascades.rules);
+  // Ties go to the lowest byte.
+  const auto answerAfter = [&](int steps) {
+    const ElementCounts counts = countByGraph(cascades.templ, rules, steps, nullptr);
+    std::size_t most = 0, least = 0;
+    for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+      if (counts[byte] == 0) continue;
+      if (counts[most] == 0 || counts[byte] > counts[most]) most = byte;
+      if (counts[least] == 0 || counts[byte] < counts[least]) least = byte;
+    }
+    return answer(steps, std::string(1, static_cast<char>(most)),
+                  static_cast<int64_t>(counts[most]), std::string(1, static_cast<char>(least)),
+                  static_cast<int64_t>(counts[least]));
+  };
+  const std::string cascadesReport = report(1156, 1158);
+  expectOutcome(run(file(inputOf(cascades.templ, cascades.rules)), {}),
+                kBanner + partRun(1, cascadesReport + answerAfter(10)) +
+                    partRun(2, cascadesReport + answerAfter(40)),
+                "", 0);
+
+  const CaseInput at2To127 = lengthNear2To127(16);
+  expectOutcome(run(file(inputOf(at2To127.templ, at2To127.rules)), {"part=2"}),
+                kBanner + heading(2) + report(4102, 4104),
+                "panic: Error: the polymer grows too long to count in step 40", 2);
 }
 
 // The template AAB with AB -> 65,529 Cs, the longest value a line holds
