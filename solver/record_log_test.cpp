@@ -45,6 +45,24 @@ TEST(RecordLog, ReadsBackEveryRecordLastFirstAcrossChunks) {
   EXPECT_EQ(readBack(log), expected);
 }
 
+// Each record comes back with its numbers in the order they were written,
+// at the widths where a number takes one byte more, and at the widest.
+TEST(RecordLog, ReadsBackEachRecordsNumbersInTheOrderWritten) {
+  const std::vector<Record> written = {
+      {},
+      {0},
+      {127, 128},
+      {128, 127, 0},
+      {16383, 16384, 16385},
+      {uint64_t{1} << 21, (uint64_t{1} << 21) - 1},
+      {uint64_t{1} << 63, ~uint64_t{0}, 1},
+      {5, 4, 3, 2, 1},
+  };
+  RecordLog log;
+  for (const Record& record : written) append(log, record);
+  EXPECT_EQ(readBack(log), std::vector<Record>(written.rbegin(), written.rend()));
+}
+
 TEST(RecordLog, StopsReadingWhereTheVisitSaysSo) {
   RecordLog log;
   for (uint64_t i = 0; i < 10; ++i) append(log, std::vector<uint64_t>{i});
