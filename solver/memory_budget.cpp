@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorlith {
@@ -234,10 +235,31 @@ uint64_t cgroupMemoryLimit(const FileReader& read) {
   return least;
 }
 
+namespace {
+
+// Where the control groups' files are read from, and the limit they set once read.
+struct ControlGroupFiles {
+  FileReader read = readWholeFile;
+  std::optional<uint64_t> limit;
+};
+
+ControlGroupFiles& controlGroupFiles() {
+  static ControlGroupFiles files;
+  return files;
+}
+
+}  // namespace
+
+void readControlGroupsThrough(FileReader read) {
+  controlGroupFiles() = {read ? std::move(read) : FileReader(readWholeFile), std::nullopt};
+}
+
 uint64_t engineMemoryBudget() {
   // The groups are read once: their files take longer to read than a small
   // input takes to count, and a run stays in its group.
-  static const uint64_t cgroupLimit = cgroupMemoryLimit(readWholeFile);
+  ControlGroupFiles& groups = controlGroupFiles();
+  if (!groups.limit) groups.limit = cgroupMemoryLimit(groups.read);
+  const uint64_t cgroupLimit = *groups.limit;
   return budgetFor(physicalMemory(), softLimit(RLIMIT_AS), softLimit(RLIMIT_DATA), cgroupLimit);
 }
 

@@ -37,6 +37,11 @@ using FileReader = std::function<std::optional<std::string>(const std::string& p
 // and its control groups, whose limits are read on the first call.
 [[nodiscard]] uint64_t engineMemoryBudget();
 
+// Makes engineMemoryBudget() read the control groups' files through `read`
+// (readWholeFile when empty) on its next call, forgetting the limit read
+// before: tests give it the files of groups they make up.
+void readControlGroupsThrough(FileReader read);
+
 // Until an engine holds this much, it counts against budgetBeforeControlGroups():
 // the control groups' limits take files to read, which costs more than
 // counting a small table does, and a group that caps memory this low leaves

@@ -215,6 +215,9 @@ class PolymerGraph {
   // Returns the element counts; the graph is spent: no step may follow.
   ElementCounts takeElementCounts();
 
+  // Returns what the steps so far did.
+  const GraphWork& work() const { return work_; }
+
  private:
   // Returns how often each node occurs in the polymer's expansion, saturated at kTooLongToCount.
   std::vector<UInt128> multiplicities() const;
@@ -313,6 +316,7 @@ class PolymerGraph {
   std::size_t compactAt_ = kMinCompacted;  // the node count from which a step compacts
   // The node count from which a step compacts a graph that holds half its budget.
   std::size_t crowdedCompactAt_ = 0;
+  GraphWork work_;
 };
 
 uint64_t pieceKey(Action action, unsigned char byte) { return (uint64_t{action} << 8) | byte; }
@@ -770,6 +774,7 @@ void PolymerGraph::rememberTurn(NodeId id, Action action, Emitted result) {
   if (memo_.bytesAfterInsert() > memo_.bytes()) {
     if (memo_.bytesAfterInsert() > memoShare_) memo_.clear();
     memo_.insert(memoKey(id, action), pack(result));
+    work_.peakMemoBytes = std::max<uint64_t>(work_.peakMemoBytes, memo_.bytes());
     checkBudget();
     return;
   }
@@ -915,6 +920,8 @@ void PolymerGraph::compact() {
   memo_.clear();
   memo_.reserve(entries.size());
   for (const Entry& entry : entries) memo_.insert(entry.key, entry.packed);
+  work_.peakMemoBytes = std::max<uint64_t>(work_.peakMemoBytes, memo_.bytes());
+  ++work_.compactions;
   compactAt_ = std::max<std::size_t>(kept + kept / 2, kMinCompacted);
   crowdedCompactAt_ = kept + kept / 8;
   checkBudget();
@@ -933,6 +940,7 @@ void PolymerGraph::applyStep(int64_t step, bool lastStep) {
     held = last;
   }
   measureNodesFrom(firstNew);
+  work_.nodesMade += nodes_.size() - firstNew;
   if (!lastStep && compactionPays()) compact();
   const UInt128 reached = length();
   if (reached >= kTooLongToCount) stopTooLongToCount(step);
@@ -1081,11 +1089,12 @@ std::string tooLongToShow(UInt128 length) {
 }  // namespace
 
 ElementCounts countByGraph(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
-                           const GraphTrace& trace, const GraphLimits& limits) {
+                           const GraphTrace& trace, const GraphLimits& limits, GraphWork* work) {
   PolymerGraph polymer(templ, rules, limits);
   for (int64_t step = 1; step <= totalSteps; ++step) {
     const StepInProgress inStep(step);
     polymer.applyStep(step, step == totalSteps);
+    if (work != nullptr) *work = polymer.work();
     if (!trace.tell || step < trace.firstStep) continue;
     const UInt128 length = polymer.length();
     if (length <= trace.shownBytes) {

@@ -34,18 +34,31 @@ struct GraphTrace {
   uint64_t shownBytes = kMaxShownPolymerBytes;
 };
 
+// The work a run of the compressed polymer did and the most its memo held,
+// for a caller that bounds them.
+struct GraphWork {
+  // How often it dropped what the next step can't reach.
+  int64_t compactions = 0;
+  // The nodes its steps made, runs and joins; not the leaves it starts from.
+  uint64_t nodesMade = 0;
+  // The most bytes its memo took.
+  uint64_t peakMemoBytes = 0;
+};
+
 // Returns the element counts after `totalSteps` steps, telling the trace of
 // the steps it names; stops as insertPairs describes, and with "Error:
 // counting the polymer needs more than N MiB in step S" when what it holds
-// outgrows its budget of N MiB.
+// outgrows its budget of N MiB. When `work` is set, it holds after each step
+// what the steps so far did.
 ElementCounts countByGraph(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
-                           const GraphTrace& trace, const GraphLimits& limits = {});
+                           const GraphTrace& trace, const GraphLimits& limits = {},
+                           GraphWork* work = nullptr);
 
 // The same, telling `trace` (when set) of every step.
 inline ElementCounts countByGraph(std::string_view templ, const RuleTable& rules,
                                   int64_t totalSteps, const StepTrace& trace,
-                                  const GraphLimits& limits = {}) {
-  return countByGraph(templ, rules, totalSteps, GraphTrace{.tell = trace}, limits);
+                                  const GraphLimits& limits = {}, GraphWork* work = nullptr) {
+  return countByGraph(templ, rules, totalSteps, GraphTrace{.tell = trace}, limits, work);
 }
 
 }  // namespace quorlith

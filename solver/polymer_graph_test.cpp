@@ -14,6 +14,7 @@
 #include "solver/memory_budget.h"
 #include "solver/pair_counter.h"
 #include "solver/stop.h"
+#include "testing/big_table.h"
 #include "testing/differential_suite.h"
 #include "testing/engine_check.h"
 #include "testing/reference_scan.h"
@@ -24,6 +25,8 @@
 namespace quorlith {
 namespace {
 
+using testing::BigTable;
+using testing::bigTable;
 using testing::doublingCascade;
 using testing::repeated;
 using testing::Rule;
@@ -439,27 +442,6 @@ TEST(PolymerGraph, CountsAPolymerPastTwoToTheSixtyFourInClosedForm) {
       }
     }
   }
-}
-
-// A 4,096-byte template over every byte and a rule for every pair, one in
-// ten empty (`emptyTenths`) and the rest one byte, drawn with seed 5.
-struct BigTable {
-  std::string templ;
-  std::vector<Rule> rules;
-};
-
-BigTable bigTable(std::size_t emptyTenths = 1) {
-  std::mt19937 random(5);
-  BigTable t;
-  for (int i = 0; i < 4096; ++i) t.templ += static_cast<char>(random());
-  for (int left = 0; left < 256; ++left) {
-    for (int right = 0; right < 256; ++right) {
-      const std::size_t kind = random() % 10;
-      std::string value = kind < emptyTenths ? "" : std::string(1, static_cast<char>(random()));
-      t.rules.push_back({{static_cast<char>(left), static_cast<char>(right)}, value});
-    }
-  }
-  return t;
 }
 
 constexpr uint64_t kOneMiB = uint64_t{1} << 20;

@@ -1,0 +1,51 @@
+// Test support: control groups made up in memory, as /proc and /sys would
+// show them, for the code that reads their memory limits.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "solver/memory_budget.h"
+
+namespace quorlith::testing {
+
+// File contents by absolute path.
+using Files = std::map<std::string, std::string>;
+
+// Returns a reader of `files`, which it keeps: a path missing from them can't be read.
+inline FileReader readerOf(Files files) {
+  return [files = std::move(files)](const std::string& path) -> std::optional<std::string> {
+    const auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+// The files of a process in a container with its own group namespace: it
+// sees its group as the root of a cgroup2 mount at the usual place, whose
+// memory.max holds `limit`, as the kernel writes it.
+inline Files containerGroup(const std::string& limit) {
+  return {{"/proc/self/cgroup", "0::/\n"},
+          {"/proc/self/mountinfo",
+           "612 611 0:31 / /sys/fs/cgroup ro,nosuid,nodev,noexec,relatime - cgroup2 cgroup "
+           "rw,nsdelegate,memory_recursiveprot\n"},
+          {"/sys/fs/cgroup/memory.max", limit}};
+}
+
+// The same with a limit of `bytes`.
+inline Files containerGroup(uint64_t bytes) { return containerGroup(std::to_string(bytes) + "\n"); }
+
+// While it lives, engineMemoryBudget() reads `files` as the control groups'
+// files; afterwards the real ones again.
+class FakeControlGroups {
+ public:
+  explicit FakeControlGroups(Files files) { readControlGroupsThrough(readerOf(std::move(files))); }
+  FakeControlGroups(const FakeControlGroups&) = delete;
+  FakeControlGroups& operator=(const FakeControlGroups&) = delete;
+  ~FakeControlGroups() { readControlGroupsThrough({}); }
+};
+
+}  // namespace quorlith::testing
