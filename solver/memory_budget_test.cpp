@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_control_groups.h"
 #include "testing/sanitized.h"
 
 namespace quorlith {
@@ -19,15 +19,8 @@ namespace {
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 
-using Files = std::map<std::string, std::string>;
-
-FileReader readerOf(const Files& files) {
-  return [&files](const std::string& path) -> std::optional<std::string> {
-    const auto it = files.find(path);
-    if (it == files.end()) return std::nullopt;
-    return it->second;
-  };
-}
+using testing::Files;
+using testing::readerOf;
 
 const std::string kCgroup = "/proc/self/cgroup";
 const std::string kMountInfo = "/proc/self/mountinfo";
@@ -188,6 +181,186 @@ TEST(CgroupMemoryLimit, IsNoneWhereNoFileSetsOne) {
       {"a limit past 64 bits", unifiedJobLimit("18446744073709551616\n"), 0},
   };
   expectLimits(std::begin(cases), std::end(cases));
+}
+
+// The kernel ends a limit with a line feed; a file written by hand may not.
+TEST(CgroupMemoryLimit, ReadsALimitWithOrWithoutItsLineFeed) {
+  const Case cases[] = {
+      {"with a line feed", unifiedJobLimit("268435456\n"), 256 * kMiB},
+      {"without one", unifiedJobLimit("268435456"), 256 * kMiB},
+      {"max with a line feed", unifiedJobLimit("max\n"), 0},
+      {"two line feeds", unifiedJobLimit("268435456\n\n"), 0},
+  };
+  expectLimits(std::begin(cases), std::end(cases));
+}
+
+// In a container with its own group namespace the process's group is the
+// root of the mount, and the limit is in the mount point's own file.
+TEST(CgroupMemoryLimit, IsReadAtTheMountPointForTheRootOfANamespace) {
+  const Case cases[] = {
+      {"v2", testing::containerGroup(256 * kMiB), 256 * kMiB},
+      {"v2 with a limit below as well",
+       [] {
+         Files files = testing::containerGroup(256 * kMiB);
+         files["/proc/self/cgroup"] = "0::/init.scope\n";
+         files["/sys/fs/cgroup/init.scope/memory.max"] = "max\n";
+         return files;
+       }(),
+       256 * kMiB},
+      {"v1",
+       {{kCgroup, "4:memory:/\n"}, {kMountInfo, kV1Mounts}, {kV1Root, "104857600\n"}},
+       100 * kMiB},
+  };
+  expectLimits(std::begin(cases), std::end(cases));
+}
+
+// A limit binds every group below it, whatever they set themselves.
+TEST(CgroupMemoryLimit, IsAnAncestorsWhereThatIsBelowTheGroupsOwn) {
+  const Case cases[] = {
+      {"v2, a grandparent's under its descendants' own",
+       {{kCgroup, "0::/a/b/c\n"},
+        {kMountInfo, kUnifiedMounts},
+        {"/sys/fs/cgroup/a/memory.max", "67108864\n"},
+        {"/sys/fs/cgroup/a/b/memory.max", "134217728\n"},
+        {"/sys/fs/cgroup/a/b/c/memory.max", "268435456\n"}},
+       64 * kMiB},
+      {"v1, a parent's under the group's own",
+       {{kCgroup, kV1Groups},
+        {kMountInfo, kV1Mounts},
+        {kV1Job, "314572800\n"},
+        {kV1Jobs, "104857600\n"},
+        {kV1Root, kV1None}},
+       100 * kMiB},
+  };
+  expectLimits(std::begin(cases), std::end(cases));
+}
+
+// A process may sit in both hierarchies; the lesser limit binds, whichever sets it.
+TEST(CgroupMemoryLimit, IsTheLesserOfTheTwoHierarchies) {
+  const auto both = [](const std::string& v1, const std::string& v2) {
+    return Files{{kCgroup, "4:memory:/jobs/job7\n0::/job\n"},
+                 {kMountInfo, kV1Mounts},
+                 {kV1Job, v1},
+                 {"/sys/fs/cgroup/unified/job/memory.max", v2}};
+  };
+  const Case cases[] = {
+      {"v2's the lesser", both("314572800\n", "209715200\n"), 200 * kMiB},
+      {"v1's the lesser", both("104857600\n", "209715200\n"), 100 * kMiB},
+      {"v2's alone", both(kV1None, "209715200\n"), 200 * kMiB},
+      {"v1's alone", both("104857600\n", "max\n"), 100 * kMiB},
+  };
+  expectLimits(std::begin(cases), std::end(cases));
+}
+
+// /proc/self/cgroup names v2's group on the line of hierarchy 0 without
+// controllers; no other line does.
+TEST(CgroupMemoryLimit, TakesV2sGroupFromTheLineOfHierarchyZeroWithoutControllers) {
+  const auto groups = [](const std::string& lines) {
+    return Files{{kCgroup, lines},
+                 {kMountInfo, kUnifiedMounts},
+                 {"/sys/fs/cgroup/job/memory.max", "268435456\n"}};
+  };
+  const Case cases[] = {
+      {"the v2 line alone", groups("0::/job\n"), 256 * kMiB},
+      {"a line of hierarchy 0 with controllers after it", groups("0::/job\n0:cpu:/elsewhere\n"),
+       256 * kMiB},
+      {"a line of hierarchy 0 with controllers alone", groups("0:cpu:/job\n"), 0},
+      {"a v1 line alone", groups("2:pids:/job\n"), 0},
+  };
+  expectLimits(std::begin(cases), std::end(cases));
+}
+
+// And v1's memory group on the line that lists memory among its
+// controllers, whatever the hierarchy's number.
+TEST(CgroupMemoryLimit, TakesV1sMemoryGroupFromTheLineThatListsMemory) {
+  const auto groups = [](const std::string& lines) {
+    return Files{{kCgroup, lines}, {kMountInfo, kV1Mounts}, {kV1Job, "314572800\n"}};
+  };
+  const Case cases[] = {
+      {"memory alone", groups("4:memory:/jobs/job7\n"), 300 * kMiB},
+      {"memory among other controllers", groups("7:cpu,memory,pids:/jobs/job7\n0::/\n"),
+       300 * kMiB},
+      {"memory on a line of hierarchy 0", groups("0:memory:/jobs/job7\n"), 300 * kMiB},
+      {"a line without memory", groups("3:cpu,memoryless:/jobs/job7\n"), 0},
+  };
+  expectLimits(std::begin(cases), std::end(cases));
+}
+
+// mountinfo may list several mounts of a hierarchy: the first that holds the
+// group is read, and where it lists none the hierarchy is at its usual place.
+TEST(CgroupMemoryLimit, IsReadInTheMountThatHoldsTheGroup) {
+  // A mount of the group /pods/pod1 at /pod, then the whole hierarchy at the usual place.
+  const std::string twoMounts =
+      "50 40 0:26 /pods/pod1 /pod rw,relatime - cgroup2 cgroup2 rw\n"
+      "30 22 0:26 / /sys/fs/cgroup rw,relatime - cgroup2 cgroup2 rw\n";
+  const auto in = [&](const std::string& group) {
+    return Files{{kCgroup, "0::" + group + "\n"},
+                 {kMountInfo, twoMounts},
+                 {"/pod/memory.max", "1048576\n"},
+                 {"/pod/0/box/memory.max", "1048576\n"},
+                 {"/pod/x/memory.max", "1048576\n"},
+                 {"/sys/fs/cgroup" + group + "/memory.max", "268435456\n"}};
+  };
+  const Case cases[] = {
+      {"a group below the first mount's root", in("/pods/pod1/x"), 1 * kMiB},
+      {"a group as long as the first mount's root up to a slash", in("/elsewhere/x"), 256 * kMiB},
+      {"a sibling of the first mount's root whose name extends it", in("/pods/pod10/box"),
+       256 * kMiB},
+      {"v2 at the usual place when mountinfo lists only other kinds",
+       {{kCgroup, "0::/job\n"},
+        {kMountInfo, "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"},
+        {"/sys/fs/cgroup/job/memory.max", "268435456\n"}},
+       256 * kMiB},
+      {"v1 at the usual place when mountinfo lists no memory controller",
+       {{kCgroup, kV1Groups},
+        {kMountInfo, "37 36 0:33 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"},
+        {kV1Job, "314572800\n"}},
+       300 * kMiB},
+  };
+  expectLimits(std::begin(cases), std::end(cases));
+}
+
+// A group that no mount holds has no files to read, whatever lies around.
+TEST(CgroupMemoryLimit, IsNoneForAGroupOutsideEveryMount) {
+  const auto under = [](const std::string& group) {
+    return Files{
+        {kCgroup, "0::" + group + "\n"},
+        {kMountInfo, "50 40 0:26 /pods/pod1 /sys/fs/cgroup ro,relatime - cgroup2 cgroup2 rw\n"},
+        {"/sys/fs/cgroup/memory.max", "268435456\n"},
+        {"/sys/fs/cgroup/x/memory.max", "268435456\n"},
+        {"/sys/fs/cgroup/a/memory.max", "268435456\n"}};
+  };
+  const Case cases[] = {
+      {"the root of the hierarchy, above the mounted group", under("/"), 0},
+      {"a group as long as the mounted one up to a slash", under("/elsewhere/x"), 0},
+      {"a path up and out of the mounted group", under("/pods/pod1/a/../../x"), 0},
+      {"a path up past the root of a namespace",
+       {{kCgroup, "0::/a/../../b\n"},
+        {kMountInfo, kUnifiedMounts},
+        {"/sys/fs/cgroup/memory.max", "268435456\n"},
+        {"/sys/fs/cgroup/a/memory.max", "268435456\n"}},
+       0},
+  };
+  expectLimits(std::begin(cases), std::end(cases));
+}
+
+// The engine's budget follows the groups' limit, read once through the files it is given.
+TEST(EngineMemoryBudget, IsHalfTheLimitOfItsControlGroupsWhereThatIsTightest) {
+  const uint64_t machine = budgetBeforeControlGroups();
+  ASSERT_GT(machine, 32 * kMiB) << "the premise: the machine leaves more than the group";
+  {
+    const testing::FakeControlGroups groups(testing::containerGroup(64 * kMiB));
+    EXPECT_EQ(engineMemoryBudget(), 32 * kMiB);
+    EXPECT_EQ(budgetBeforeControlGroups(), machine);
+  }
+  {
+    const testing::FakeControlGroups groups(testing::containerGroup("max\n"));
+    EXPECT_EQ(engineMemoryBudget(), machine);
+  }
+  {
+    const testing::FakeControlGroups groups(testing::containerGroup(64 * kGiB));
+    EXPECT_EQ(engineMemoryBudget(), machine);
+  }
 }
 
 TEST(ReadWholeFile, ReadsPastTheFirstBlockAndFailsOnWhatIsNoFile) {
