@@ -2,6 +2,9 @@
 // blocks and the first chunk, between chunks, and truncated across each.
 #include "solver/node_arena.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -50,6 +53,57 @@ TEST(NodeArena, KeepsEveryRecordAndLengthAcrossBlocksAndChunks) {
   fillTo(arena, kFilled);
   EXPECT_EQ(arena.size(), kFilled);
   EXPECT_EQ(firstWrong(arena, kFilled), kFilled);
+}
+
+// Returns whether the memory at `at` is mapped: reading it then can't fault.
+bool isMapped(const void* at) {
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  unsigned char resident = 0;
+  return ::mincore(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(at) & ~(page - 1)), page,
+                   &resident) == 0;
+}
+
+// Returns the first id below `size` whose record or length lies in memory
+// handed back to the system, or `size`.
+std::size_t firstUnmapped(Arena& arena, std::size_t size) {
+  for (std::size_t id = 0; id < size; id += 256) {
+    const auto at = static_cast<uint32_t>(id);
+    if (!isMapped(&arena[at]) || !isMapped(&arena.length(at))) return id;
+  }
+  if (size != 0 && (!isMapped(&arena[static_cast<uint32_t>(size - 1)]) ||
+                    !isMapped(&arena.length(static_cast<uint32_t>(size - 1))))) {
+    return size - 1;
+  }
+  return size;
+}
+
+// A chunk goes back to the system with its last record, not before: a cut
+// just past a chunk's start keeps it, records and lengths.
+TEST(NodeArena, KeepsTheChunkOfEveryRecordLeft) {
+  const std::size_t sizes[] = {kChunk + 1, kChunk + kBlock, 2 * kChunk + 1, 3 * kChunk + 1,
+                               3 * kChunk + kBlock};
+  for (const std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    Arena arena;
+    fillTo(arena, kFilled);
+    arena.truncate(size);
+    ASSERT_EQ(firstUnmapped(arena, size), size);
+    EXPECT_EQ(firstWrong(arena, size), size);
+  }
+}
+
+// Growing again after such a cut fills the chunk kept, from where it was cut.
+TEST(NodeArena, GrowsAgainIntoTheChunkACutLeft) {
+  for (const std::size_t size : {2 * kChunk + 1, 3 * kChunk + 1}) {
+    SCOPED_TRACE(size);
+    Arena arena;
+    fillTo(arena, kFilled);
+    arena.truncate(size);
+    ASSERT_EQ(firstUnmapped(arena, size), size);
+    fillTo(arena, kFilled + kChunk);
+    ASSERT_EQ(firstUnmapped(arena, kFilled + kChunk), kFilled + kChunk);
+    EXPECT_EQ(firstWrong(arena, kFilled + kChunk), kFilled + kChunk);
+  }
 }
 
 // Truncating frees the blocks and chunks past the new size and keeps the
