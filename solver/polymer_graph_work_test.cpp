@@ -59,8 +59,9 @@ GrowingFoot growingFoot(int levels) {
   chain.afterStep1['d'] = 1;
   chain.afterStep1['Q'] = Count{1} << levels;
   chain.afterStep1['X'] = (Count{1} << levels) - 1;
-  for (int j = 1; j <= levels; ++j)
+  for (int j = 1; j <= levels; ++j) {
     chain.afterStep1[static_cast<std::size_t>(100 + j)] = Count{1} << j;
+  }
   return chain;
 }
 
@@ -288,8 +289,9 @@ const Input& bigMemo() {
     }
     for (int h = 128; h < 256; ++h) {
       for (int h2 = 128; h2 < 256; ++h2) {
-        if (h2 != h)
+        if (h2 != h) {
           rules.push_back({{static_cast<char>(h), static_cast<char>(h2)}, valueOfItsOwn()});
+        }
       }
     }
     input.rules = tableOf(rules);
@@ -445,6 +447,7 @@ std::vector<StaticCase> staticCases() {
   };
 }
 
+// Forty steps make the nodes of the steps while the polymer changes, and no more.
 TEST(PolymerGraphWork, APolymerThatStopsChangingMakesNoMoreNodes) {
   for (const StaticCase& c : staticCases()) {
     SCOPED_TRACE(c.name);
@@ -457,7 +460,8 @@ TEST(PolymerGraphWork, APolymerThatStopsChangingMakesNoMoreNodes) {
   }
 }
 
-// And so forty steps answer in the budget that the steps while it changes take.
+// And so forty steps answer in the budget of the steps while it changes and
+// the first after them, which reads every node once more.
 TEST(PolymerGraphBudget, APolymerThatStopsChangingTakesNoMoreBudgetInFortySteps) {
   for (const StaticCase& c : staticCases()) {
     SCOPED_TRACE(c.name);
