@@ -96,6 +96,17 @@ TEST(Answer, ExtremesOfEverySmallCountMap) {
   }
 }
 
+// The first element is an extreme, whatever the empty map's sentinel: a
+// least common count at 2^63 - 1 or past it.
+TEST(Answer, TheFirstElementCountsEvenAtTheSentinels) {
+  const CountMap atMax = {{'B', kMaxInt64}};
+  EXPECT_EQ(getLeastCommon(atMax).letter, "B");
+  EXPECT_EQ(getLeastCommon(atMax).count, kMaxInt64);
+  const CountMap pastMax = {{'C', kTwoTo64 * 3}, {'D', kTwoTo64 * 5}};
+  EXPECT_EQ(getLeastCommon(pastMax).letter, "C");
+  EXPECT_EQ(getMostCommon(pastMax).letter, "D");
+}
+
 TEST(Answer, LetterIsTheUtf8OfTheCodePoint) {
   struct Case {
     unsigned char byte;

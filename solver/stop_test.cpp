@@ -77,6 +77,17 @@ TEST(StopTest, RunningOutOfMemoryBetweenStepsNamesNoStep) {
   EXPECT_EQ(s.calls, Lines{"readInput"});
 }
 
+// Once a step has ended, running out of memory names no step: the step
+// under way goes back to none.
+TEST(StopTest, RunningOutOfMemoryAfterTheLastStepNamesNoStep) {
+  const CallFrame counting("doTheThing");
+  { const StepInProgress step(40); }
+  EXPECT_THROW(throwOutOfMemory(), std::bad_alloc);
+  const Stop s = outOfMemoryStop();
+  EXPECT_EQ(s.located, Lines{});
+  EXPECT_EQ(s.calls, Lines{"doTheThing"});
+}
+
 TEST(StopTest, AFailedOperatorNewIsNotedWhereItHappens) {
   const std::new_handler saved = std::get_new_handler();
   noteWhereMemoryRunsOut();

@@ -505,6 +505,18 @@ TEST(HostileOutput, BrokenPipeEndsTheRunAtTheNextWrite) {
   }
 }
 
+// A parent that leaves SIGPIPE ignored changes nothing: a reader that goes
+// away part-way through the trace, far more than a pipe holds, still ends
+// the run by SIGPIPE.
+TEST(HostileOutput, AnIgnoredSigpipeStillEndsTheRunWhereTheReaderWentAway) {
+  const std::string input = inputOf("AAB", {{"AB", std::string(65529, 'C')}, {"CB", "C"}});
+  const Outcome got =
+      run(file(input), {"log=3"}, {.ignoreSigpipe = true, .closeStdoutAfterBytes = 100000});
+  ASSERT_FALSE(got.timedOut);
+  EXPECT_EQ(got.signal, SIGPIPE);
+  EXPECT_EQ(got.err, "") << visible(got.err);
+}
+
 // ---------------------------------------------------------------------------
 // Command lines
 
