@@ -165,14 +165,27 @@ uint64_t leastBudgetOf(const std::string& templ, const RuleTable& rules, int64_t
       most);
 }
 
+// Succeeds when `least` is the least budget under which the run answers.
+::testing::AssertionResult isLeastBudgetOf(uint64_t least, const std::string& templ,
+                                           const RuleTable& rules, int64_t steps,
+                                           GraphLimits limits = {},
+                                           uint64_t most = uint64_t{1} << 20) {
+  return testing::isLeastBudget(
+      [&](uint64_t budget) {
+        limits.budgetBytes = budget;
+        return answers(templ, rules, steps, limits);
+      },
+      least, most);
+}
+
 // From the first polymer of 2^64 bytes on, each node is charged its 128-bit
 // count as well: 64 steps of "RQ" need more than 63 do by that, where each
 // step adds a few nodes only.
 TEST(PolymerGraphBudget, TheLeastBudgetThatAnswersChargesWideCountsFromTwoToTheSixtyFourBytes) {
   const RuleTable rules = tableOf(kOneByteDoubling);
-  EXPECT_EQ(leastBudgetOf("RQ", rules, 63), 8294u);
-  EXPECT_EQ(leastBudgetOf("RQ", rules, 64), 13496u);
-  EXPECT_EQ(leastBudgetOf("QQQ", rules, 63), 13443u);  // 2^64 + 1 bytes a step earlier
+  EXPECT_TRUE(isLeastBudgetOf(8294, "RQ", rules, 63));
+  EXPECT_TRUE(isLeastBudgetOf(13496, "RQ", rules, 64));
+  EXPECT_TRUE(isLeastBudgetOf(13443, "QQQ", rules, 63));  // 2^64 + 1 bytes a step earlier
 }
 
 // A budget that holds the narrow counts of 63 steps but not the wide ones of
@@ -248,8 +261,8 @@ TEST(PolymerGraphMemo, NeverOutgrowsItsShare) {
 // So the least budget that answers holds the memo at an eighth of itself.
 TEST(PolymerGraphMemo, TheLeastBudgetThatAnswersHoldsTheMemoAtAnEighthOfIt) {
   const Input input = smallMemo();
-  EXPECT_EQ(leastBudgetOf(input.templ, input.rules, 3), 16154u);
-  EXPECT_EQ(leastBudgetOf(input.templ, input.rules, 3, {.memoBytes = 1024}), 15386u);
+  EXPECT_TRUE(isLeastBudgetOf(16154, input.templ, input.rules, 3));
+  EXPECT_TRUE(isLeastBudgetOf(15386, input.templ, input.rules, 3, {.memoBytes = 1024}));
 }
 
 // The memo at the scale where the control groups count. Each H of the bytes
@@ -305,15 +318,14 @@ const Input& bigMemo() {
 // follows the budget the groups leave, as it follows one given.
 TEST(PolymerGraphControlGroups, TheLeastLimitThatAnswersIsTwiceTheLeastBudget) {
   const Input& input = bigMemo();
-  const uint64_t leastBudget = leastBudgetOf(input.templ, input.rules, 2, {}, 4u << 20);
-  EXPECT_EQ(leastBudget, 1802819u);
-  const uint64_t leastLimit = testing::leastBudget(
+  constexpr uint64_t kLeastBudget = 1802819;
+  EXPECT_TRUE(isLeastBudgetOf(kLeastBudget, input.templ, input.rules, 2, {}, 4u << 20));
+  EXPECT_TRUE(testing::isLeastBudget(
       [&](uint64_t limit) {
         const testing::FakeControlGroups groups(testing::containerGroup(limit));
         return answers(input.templ, input.rules, 2, {});
       },
-      8u << 20);
-  EXPECT_EQ(leastLimit, 2 * leastBudget);
+      2 * kLeastBudget, 8u << 20));
 }
 
 // In a group of 4 MiB the budget is 2 MiB and the memo's share 256 KiB:

@@ -1,5 +1,5 @@
 // Test support: the least memory budget under which a run answers, found by
-// bisection.
+// bisection, or checked at a given figure.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,16 @@ inline uint64_t leastBudget(const std::function<bool(uint64_t budget)>& answers,
     }
   }
   return least;
+}
+
+// Succeeds when `least` is the least budget under which `answers` holds: it
+// holds there and not a byte below. Two runs check it; only when they fail
+// does a bisection up to `most` find the budget to name instead.
+inline ::testing::AssertionResult isLeastBudget(const std::function<bool(uint64_t budget)>& answers,
+                                                uint64_t least, uint64_t most) {
+  if (answers(least) && !answers(least - 1)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the least budget that answers is " << leastBudget(answers, most) << ", not " << least;
 }
 
 }  // namespace quorlith::testing
