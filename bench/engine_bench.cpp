@@ -16,11 +16,11 @@
 #include <string_view>
 
 #include "bench/trace_sink.h"
-#include "solver/insertion.h"
-#include "solver/pair_counter.h"
-#include "solver/polymer_graph.h"
+#include "counting/insertion.h"
+#include "counting/pair_counter.h"
+#include "counting/polymer_graph.h"
+#include "counting/rules.h"
 #include "solver/reader.h"
-#include "solver/rules.h"
 #include "testing/inputs.h"
 
 namespace quorlith::bench {

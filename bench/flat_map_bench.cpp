@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "solver/flat_map.h"
-#include "solver/mapped_memory.h"
+#include "store/flat_map.h"
+#include "store/mapped_memory.h"
 
 namespace quorlith::bench {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "bench/trace_sink.h"
-#include "solver/insertion.h"
-#include "solver/polymer_graph.h"
+#include "counting/insertion.h"
+#include "counting/polymer_graph.h"
 #include "solver/reader.h"
 
 int main(int argc, char** argv) {

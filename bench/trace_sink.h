@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "solver/counting.h"
+#include "counting/counting.h"
 
 namespace quorlith::bench {
 

@@ -10,14 +10,14 @@
 #include <cstdint>
 #include <string>
 
+#include "counting/pair_states.h"
+#include "counting/polymer_graph.h"
+#include "counting/rules.h"
 #include "fuzz/fuzz_failure.h"
 #include "fuzz/fuzz_target.h"
-#include "solver/pair_states.h"
-#include "solver/polymer_graph.h"
-#include "solver/rules.h"
-#include "solver/stop.h"
 #include "testing/engine_check.h"
 #include "utils/int128/int128.h"
+#include "utils/stop/stop.h"
 
 namespace quorlith {
 namespace {

@@ -16,8 +16,8 @@
 #include "fuzz/fuzz_failure.h"
 #include "fuzz/fuzz_target.h"
 #include "solver/parse_int.h"
-#include "solver/quote.h"
 #include "utils/args/args.h"
+#include "utils/quote/quote.h"
 
 namespace quorlith {
 namespace {

@@ -19,9 +19,9 @@
 
 #include "fuzz/fuzz_failure.h"
 #include "fuzz/fuzz_target.h"
-#include "solver/quote.h"
 #include "solver/reader.h"
-#include "solver/stop.h"
+#include "utils/quote/quote.h"
+#include "utils/stop/stop.h"
 
 namespace quorlith {
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "solver/counting.h"
+#include "counting/counting.h"
 
 namespace quorlith {
 

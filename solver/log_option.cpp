@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "solver/quote.h"
 #include "utils/args/args.h"
+#include "utils/quote/quote.h"
 
 namespace quorlith {
 

@@ -14,14 +14,14 @@
 #include <variant>
 #include <vector>
 
+#include "counting/insertion.h"
 #include "solver/answer.h"
-#include "solver/insertion.h"
 #include "solver/log_option.h"
 #include "solver/parse_int.h"
 #include "solver/reader.h"
-#include "solver/stop.h"
 #include "utils/args/args.h"
 #include "utils/log/log.h"
+#include "utils/stop/stop.h"
 #include "utils/timer/timer.h"
 
 namespace quorlith {

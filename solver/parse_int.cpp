@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "solver/quote.h"
+#include "utils/quote/quote.h"
 
 namespace quorlith {
 namespace {

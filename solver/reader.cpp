@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "solver/quote.h"
-#include "solver/stop.h"
 #include "utils/log/log.h"
+#include "utils/quote/quote.h"
+#include "utils/stop/stop.h"
 
 namespace quorlith {
 namespace {

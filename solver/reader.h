@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "solver/rules.h"
+#include "counting/rules.h"
 
 namespace quorlith {
 

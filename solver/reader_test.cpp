@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "solver/stop.h"
 #include "utils/log/capture_stdout.h"
+#include "utils/stop/stop.h"
 
 namespace quorlith {
 namespace {
@@ -207,8 +207,13 @@ std::vector<Case> handWrittenCases() {
        at(kPairsError, 3, malformed(R"("AB -> C -> D ->")"))},
       {"no blank before the final arrow", "CAB\n\nAB->\n", 0,
        at(kPairsError, 3, malformed(R"("AB->")"))},
-      {"final arrow after a separator is a value", "CAB\n\nAB -> C ->\n", 0, {}, "CAB",
-       {{"AB", "C ->"}}, 3},
+      {"final arrow after a separator is a value",
+       "CAB\n\nAB -> C ->\n",
+       0,
+       {},
+       "CAB",
+       {{"AB", "C ->"}},
+       3},
       {"two separators", "CAB\n\nAB -> C -> D\n", 0,
        at(kPairsError, 3, malformed(R"("AB -> C -> D")"))},
       {"two separators, one-byte key", "CAB\n\nA -> B -> C\n", 0,

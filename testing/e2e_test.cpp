@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "counting/rules.h"
 #include "gtest/gtest.h"
-#include "solver/rules.h"
 #include "testing/pair_reference.h"
 #include "testing/program_runner.h"
 

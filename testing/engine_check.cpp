@@ -1,15 +1,18 @@
 // The differential check of the counting engines against the literal scan.
 #include "testing/engine_check.h"
 
-#include "solver/insertion.h"
-#include "solver/pair_counter.h"
-#include "solver/pair_states.h"
-#include "solver/polymer_graph.h"
-#include "solver/polymer_text.h"
-#include "solver/stop.h"
+#include <algorithm>
+#include <optional>
+
+#include "counting/insertion.h"
+#include "counting/pair_counter.h"
+#include "counting/pair_states.h"
+#include "counting/polymer_graph.h"
+#include "counting/polymer_text.h"
 #include "testing/escape.h"
 #include "testing/reference_scan.h"
 #include "utils/int128/int128.h"
+#include "utils/stop/stop.h"
 
 namespace quorlith::testing {
 namespace {
@@ -176,6 +179,17 @@ ElementCounts elementCountsOf(std::string_view polymer) {
   ElementCounts counts{};
   for (const char byte : polymer) counts[static_cast<unsigned char>(byte)] += 1;
   return counts;
+}
+
+Count spreadOf(const ElementCounts& counts) {
+  Count most = 0;
+  std::optional<Count> least;
+  for (const Count count : counts) {
+    if (count == 0) continue;
+    most = std::max(most, count);
+    least = std::min(least.value_or(count), count);
+  }
+  return most - least.value_or(0);
 }
 
 const char* nameOf(Engine engine) {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "solver/counting.h"
-#include "solver/rules.h"
+#include "counting/counting.h"
+#include "counting/rules.h"
 
 namespace quorlith::testing {
 
@@ -42,6 +42,10 @@ struct EngineRun {
 
 // Returns how often each byte occurs in `polymer`.
 ElementCounts elementCountsOf(std::string_view polymer);
+
+// Returns the count of the most common byte of `counts` minus that of the
+// least common one that occurs: the answer, whichever byte a tie names.
+Count spreadOf(const ElementCounts& counts);
 
 // Runs `engine` on the case, traced or not; a traced run is given up once it
 // shows a polymer longer than `limit` bytes.

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "counting/rules.h"
 #include "solver/answer.h"
-#include "solver/rules.h"
 #include "testing/call_chain.h"
 #include "testing/inputs.h"
 #include "testing/linear_scan.h"

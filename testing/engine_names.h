@@ -4,8 +4,8 @@
 
 #include <ostream>
 
-#include "solver/insertion.h"
-#include "solver/pair_states.h"
+#include "counting/insertion.h"
+#include "counting/pair_states.h"
 
 namespace quorlith {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "solver/memory_budget.h"
+#include "counting/memory_budget.h"
 
 namespace quorlith::testing {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "counting/polymer_graph.h"
+#include "counting/rules.h"
 #include "gtest/gtest.h"
 #include "solver/answer.h"
-#include "solver/polymer_graph.h"
-#include "solver/rules.h"
 #include "testing/call_chain.h"
 #include "testing/pair_state_cases.h"
 #include "testing/program_runner.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "solver/rules.h"
+#include "counting/rules.h"
 
 namespace quorlith::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "solver/rules.h"
+#include "counting/rules.h"
 
 namespace quorlith::testing {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "solver/stop.h"
+#include "utils/stop/stop.h"
 
 namespace quorlith::testing {
 

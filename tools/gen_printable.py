@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes solver/printable_table.inc, the sorted ranges of printable code points
+"""Writes utils/quote/printable_table.inc, the sorted ranges of printable code points
 (general categories L, M, N, P, S, and U+0020) that quote.cpp searches."""
 
 import argparse
@@ -67,7 +67,7 @@ def render(ranges, version, data_path):
     lines = [
         "// Printable code points: Unicode general categories L, M, N, P and S, and U+0020.",
         f"// Generated from UnicodeData.txt of Unicode {version}; do not edit. Regenerate with",
-        f"//   python3 tools/gen_printable.py {data_path} > solver/printable_table.inc",
+        f"//   python3 tools/gen_printable.py {data_path} > utils/quote/printable_table.inc",
         "// (the data file comes with Debian's unicode-data package).",
         "",
         "struct CodePointRange {",

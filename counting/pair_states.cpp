@@ -1,0 +1,671 @@
+// Pair insertion counted pair by pair.
+//
+// Examining a pair (a, b) while the scan holds a inserts a fixed text T
+// between them, the cascade of values of two bytes or more included, and
+// leaves the scan holding b or passing over it. Passing over a, the scan
+// examines nothing and holds b. So what becomes of a pair in the steps left
+// depends only on the pair and on whether the scan holds its left byte in
+// each of those steps: a vector of states, bit j for the j-th step left, set
+// where the byte is held. Its result is the same vector for its right byte:
+//   - no rule: b is held in every step;
+//   - an empty value: b is held exactly where a is not, and the pair stays;
+//   - otherwise: until the first step that holds a, the pair stays and b is
+//     held; in that step T goes in, and b is held as the cascade leaves it;
+//     in the steps after it the consecutive pairs of a T b take over, the
+//     first from a's states, each next one from the result of the one before.
+// The memo keeps the result of each (pair, steps left, states) whose first
+// step holds a and inserts something. The template is the same walk over
+// its pairs, from a first byte held in every step.
+//
+// A walk waits on one memo look-up after another, each likely a cache miss.
+// So several walks take turns, each over its own share of the template: a
+// walk fetches the slots of its next look-up into the cache and hands over,
+// and finds them there on its next turn. A walk enters its share with
+// the states that a few template pairs before the share lead to, which are
+// nearly always the states the walk before it leaves with; where they are
+// not, the share is walked again from the right states until they agree.
+//
+// Each entry a walk works out leaves a record of the entries its pairs
+// take over, each worked out before it. Counting then reads the
+// records back from the last to the first: each template pair counts once,
+// each entry hands its count to the entries it names, and each examined
+// pair inserts T as often as its entries count. So counting looks nothing
+// up: it reads the records in order, and adds to counts all over.
+#include "counting/pair_states.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <new>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "counting/memory_budget.h"
+#include "store/record_log.h"
+#include "store/state_table.h"
+
+namespace quorlith {
+namespace {
+
+// Bit j set: the scan holds the byte in the j-th step left.
+using States = uint64_t;
+
+// Returns the states of a byte held in each of `steps` steps.
+States heldThroughout(int64_t steps) { return (States{1} << steps) - 1; }
+
+// What examining a pair while holding its left byte does.
+enum class Effect : unsigned { kNone, kSkip, kInsert };  // no rule; an empty value; a text
+
+// The text that examining a pair inserts, and how the scan leaves its right byte.
+struct Insertion {
+  const unsigned char* text = nullptr;
+  std::size_t size = 0;
+  bool leavesRightHeld = false;
+};
+
+// The effect and the insertion of every pair, found by scanning each rule's
+// cascade once. The effects are packed two bits a pair (16 KiB), as every
+// pair the walks reach is looked up there, and the memo's look-ups would
+// push a bigger table out of the cache.
+class PairActions {
+ public:
+  // Returns the actions of `rules`, or nothing when a value inserts more than
+  // kMaxCascadeBytes bytes or cascades for ever.
+  static std::optional<PairActions> of(const RuleTable& rules);
+
+  Effect effectOf(unsigned pair) const {
+    return static_cast<Effect>((effects_[pair / 32] >> (pair % 32 * 2)) & 3);
+  }
+  void prefetchInsertion(unsigned pair) const { __builtin_prefetch(&insertions_[pair]); }
+  Insertion insertionOf(unsigned pair) const {
+    const Stored& stored = insertions_[pair];
+    return {reinterpret_cast<const unsigned char*>(texts_.data()) + stored.textBegin,
+            stored.textSize, stored.leavesRightHeld};
+  }
+
+ private:
+  struct Stored {
+    uint32_t textBegin = 0;  // in texts_
+    uint16_t textSize = 0;
+    bool leavesRightHeld = false;
+  };
+  std::vector<uint64_t> effects_ = std::vector<uint64_t>((1 << 16) / 32);
+  std::vector<Stored> insertions_ = std::vector<Stored>(1 << 16);
+  std::string texts_;
+};
+
+std::optional<PairActions> PairActions::of(const RuleTable& rules) {
+  PairActions actions;
+  bool bounded = true;
+  rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
+    if (!bounded) return;
+    if (value.size() > kMaxCascadeBytes) {
+      bounded = false;
+      return;
+    }
+    // The scan of one examined pair, literally: insert the value, skip two,
+    // and go on through what was inserted until the scan reaches the right byte.
+    std::string polymer =
+        std::string(1, static_cast<char>(left)) + value + static_cast<char>(right);
+    std::size_t rightAt = polymer.size() - 1;
+    std::size_t at = 2;
+    while (at < rightAt) {
+      const std::string* inserted = rules.find(static_cast<unsigned char>(polymer[at]),
+                                               static_cast<unsigned char>(polymer[at + 1]));
+      if (inserted == nullptr) {
+        ++at;
+        continue;
+      }
+      if (rightAt - 1 + inserted->size() > kMaxCascadeBytes) {
+        bounded = false;
+        return;
+      }
+      polymer.insert(at + 1, *inserted);
+      rightAt += inserted->size();
+      at += 2;
+    }
+    const unsigned pair = (unsigned{left} << 8) | right;
+    const Effect effect = rightAt == 1 ? Effect::kSkip : Effect::kInsert;
+    actions.effects_[pair / 32] |= uint64_t{static_cast<unsigned>(effect)} << (pair % 32 * 2);
+    actions.insertions_[pair] = {static_cast<uint32_t>(actions.texts_.size()),
+                                 static_cast<uint16_t>(rightAt - 1), at == rightAt};
+    actions.texts_.append(polymer, 1, rightAt - 1);
+  });
+  if (!bounded) return std::nullopt;
+  return actions;
+}
+
+// A memo key: the pair above the states over `steps` steps, whose lowest
+// bit is always set, and a bit above them that gives their number.
+uint64_t keyOf(unsigned pair, int64_t steps, States states) {
+  return (uint64_t{pair} << (kMaxPairStateSteps + 1)) | (States{1} << steps) | states;
+}
+unsigned pairOfKey(uint64_t key) { return static_cast<unsigned>(key >> (kMaxPairStateSteps + 1)); }
+int64_t stepsOfKey(uint64_t key) {
+  return static_cast<int64_t>(std::bit_width(key & heldThroughout(kMaxPairStateSteps + 1))) - 1;
+}
+States statesOfKey(uint64_t key) { return key & heldThroughout(stepsOfKey(key)); }
+
+// The memo keeps the entries of this many consecutive numbers of steps left
+// in one table: few tables, so that most of them span whole huge pages.
+constexpr int64_t kStepsPerTable = 4;
+
+// A memo entry is named by its table and its number there, which counts
+// the entries worked out before it in that table.
+using EntryRef = uint32_t;
+constexpr int kEntryNumberBits = 28;
+constexpr EntryRef kNoEntry = ~EntryRef{0};  // a pair that needs no entry
+EntryRef refOf(std::size_t table, uint64_t number) {
+  return static_cast<EntryRef>((table << kEntryNumberBits) | number);
+}
+std::size_t tableOfRef(EntryRef ref) { return ref >> kEntryNumberBits; }
+std::size_t numberOfRef(EntryRef ref) { return ref & ((EntryRef{1} << kEntryNumberBits) - 1); }
+
+// A record names each entry that an entry's pairs take over by a code of
+// few bytes: in the same table, by how many entries before it the child was
+// worked out, often just before; else by its table's distance and its number.
+uint64_t childCode(std::size_t table, uint64_t number, EntryRef child) {
+  if (tableOfRef(child) == table) return (number - numberOfRef(child)) << 4;
+  return (uint64_t{numberOfRef(child)} << 4) | (table - tableOfRef(child));
+}
+EntryRef childOfCode(std::size_t table, uint64_t number, uint64_t code) {
+  if ((code & 15) == 0) return refOf(table, number - (code >> 4));
+  return refOf(table - (code & 15), code >> 4);
+}
+
+// A memo value holds the entry's result in its low bits, as many as the
+// most steps of its table, and the entry's number above them.
+int resultBitsOf(std::size_t table) {
+  return static_cast<int>(
+      std::min<int64_t>(kStepsPerTable * static_cast<int64_t>(table + 1), kMaxPairStateSteps));
+}
+// Returns the memo value of entry `number` of `table` with `result`, or
+// nothing when the number does not fit beside the result or in a reference:
+// reading it back is the test.
+std::optional<uint64_t> valueOf(std::size_t table, uint64_t number, States result) {
+  const uint64_t value = result | (number << resultBitsOf(table));
+  if (value >> resultBitsOf(table) != number || numberOfRef(refOf(table, number)) != number) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A memo look-up that a walk waits on: the result of `pair` over the steps
+// left from the states handed to it is all held through the `shift` steps
+// before the key's, then the key's result.
+struct LookUp {
+  int64_t steps = 0;  // the key's steps left, which choose its table
+  uint64_t key = 0;
+  uint64_t hash = 0;
+  int64_t shift = 0;
+};
+
+// Where a walk is in the memo entry it works out, or in its share of the
+// template (the frame at the bottom).
+struct Frame {
+  unsigned pair = 0;
+  Insertion insertion;  // the pair's
+  int64_t steps = 0;
+  States states = 0;  // the left byte's
+  // The states handed to the next pair: the left byte's shifted by one step,
+  // then each pair's result.
+  States handed = 0;
+  std::size_t next = 0;          // the next of the pairs that take over, or of the template
+  LookUp lookUp;                 // the look-up of that pair, while the walk waits on it
+  std::size_t childrenFrom = 0;  // where the entries its pairs take over begin in Walk::children
+};
+
+struct Walk {
+  enum class Waits { kNothing, kLookUp, kDone };
+  // frames[0] walks the share, and frames[depth] is the one the walk is in.
+  // Both arrays are sized for the deepest walk at the start, as they are
+  // used on every turn.
+  std::vector<Frame> frames;
+  std::size_t depth = 0;
+  // The entries that the pairs of each frame above the bottom took over,
+  // as many as childCount.
+  std::vector<EntryRef> children;
+  std::size_t childCount = 0;
+  Waits waits = Waits::kNothing;
+  std::size_t recordFrom = 0;  // the share's first template pair
+  std::size_t end = 0;         // and the pair after its last
+  // Set for a second walk over the share: stop where the states agree with the first walk's.
+  bool untilAgreeing = false;
+  States leaves = 0;  // once done: the states after the share
+};
+
+class PairStateCounter {
+ public:
+  PairStateCounter(std::string_view templ, const PairActions& actions, int64_t totalSteps,
+                   const PairStateLimits& limits)
+      : templ_(templ),
+        actions_(actions),
+        totalSteps_(totalSteps),
+        limits_(limits),
+        budget_(limits.budgetBytes != 0 ? limits.budgetBytes : budgetBeforeControlGroups()),
+        memo_(tableOf(totalSteps) + 1),
+        log_(memo_.size()),
+        entered_(templ.size() - 1),
+        templateEntries_(templ.size() - 1) {}
+
+  // Works out the result of every template pair; false when the memo
+  // outgrew its budget or a table's entries outnumbered what its values
+  // number, which declined() then tells.
+  bool walkTemplate();
+  // Returns the element counts, or nothing when the polymer reaches 2^127
+  // bytes or the counts outgrow the budget, which declined() then tells.
+  std::optional<ElementCounts> count();
+
+  PairStatesDecline declined() const { return declined_; }
+  std::size_t sharesWalkedAgain() const { return sharesWalkedAgain_; }
+
+ private:
+  unsigned templatePair(std::size_t i) const {
+    return (unsigned{static_cast<unsigned char>(templ_[i])} << 8) |
+           static_cast<unsigned char>(templ_[i + 1]);
+  }
+  // Returns pair `i` of a T b, for the pair (a, b) that inserts T.
+  static unsigned takingOver(unsigned pair, const Insertion& insertion, std::size_t i) {
+    const unsigned left = i == 0 ? pair >> 8 : insertion.text[i - 1];
+    const unsigned right = i < insertion.size ? insertion.text[i] : pair & 0xff;
+    return (left << 8) | right;
+  }
+
+  // Returns whether the result of `pair` over `steps` steps from `states`
+  // needs no memo entry, setting it in `result` if so.
+  bool settles(unsigned pair, int64_t steps, States states, States& result) const;
+  // Sets up the look-up of `pair` over `steps` steps from `states`, which
+  // settles does not settle, in place, as a copy of it would cost more.
+  static void setLookUp(LookUp& lookUp, unsigned pair, int64_t steps, States states);
+  static States resultOf(const LookUp& lookUp, States keyResult) {
+    return heldThroughout(lookUp.shift) | (keyResult << lookUp.shift);
+  }
+
+  Walk walkFrom(std::size_t first, std::size_t recordFrom, std::size_t end, States states) const;
+  // Takes the walk on to its next look-up; false once it is done or has given up.
+  bool advance(Walk& walk);
+  bool walkToNextWait(Walk& walk);
+  // Notes that the frame's next pair took over `entry`, and goes on to the pair after it.
+  void tookOver(Walk& walk, EntryRef entry);
+  // Stores the entry that `frame`, the walk's last, worked out, with the
+  // result its states lead to; returns its reference, or kNoEntry, having
+  // given up, when the memo would outgrow its budget or its table's values.
+  EntryRef store(Walk& walk, const Frame& frame, const LookUp& lookUp, States result);
+  // Returns whether holding `held` bytes keeps to the budget.
+  bool fitsBudget(std::size_t held);
+  void walkAlone(Walk& walk);
+
+  // Adds `count` to the count of `entry`; false past 128 bits.
+  bool addCount(EntryRef entry, UInt128 count) {
+    UInt128& counted = counts_[tableOfRef(entry)][numberOfRef(entry)];
+    return !__builtin_add_overflow(counted, count, &counted);
+  }
+  // Hands the count of each entry of `table` to the entries its pairs take
+  // over, and to the pair it examines.
+  bool handDown(std::size_t table);
+
+  static std::size_t tableOf(int64_t steps) {
+    return static_cast<std::size_t>(steps - 1) / kStepsPerTable;
+  }
+
+  std::string_view templ_;
+  const PairActions& actions_;
+  int64_t totalSteps_;
+  PairStateLimits limits_;
+  uint64_t budget_;
+  bool budgetComplete_ = false;
+  std::size_t held_ = 0;
+  bool gaveUp_ = false;
+  PairStatesDecline declined_ = PairStatesDecline::kOverBudget;  // once given up
+  std::size_t sharesWalkedAgain_ = 0;
+  std::vector<StateTable> memo_;  // by steps left, kStepsPerTable to a table
+  // Beside each memo table, one record for each entry in the order they
+  // were worked out: the entries its pairs take over.
+  std::vector<RecordLog> log_;
+  std::vector<States> entered_;            // by template pair: the states of its left byte
+  std::vector<EntryRef> templateEntries_;  // and the entry it is, if any
+  using Counts = std::vector<UInt128, MappedAllocator<UInt128>>;
+  std::vector<Counts> counts_;                // by table and entry number, while counting
+  std::vector<std::vector<uint16_t>> pairs_;  // and the pair each entry examines
+  std::vector<UInt128> examined_;             // by pair, while counting: how often it is examined
+};
+
+bool PairStateCounter::settles(unsigned pair, int64_t steps, States states, States& result) const {
+  switch (actions_.effectOf(pair)) {
+    case Effect::kNone:
+      result = heldThroughout(steps);
+      return true;
+    case Effect::kSkip:
+      result = ~states & heldThroughout(steps);
+      return true;
+    case Effect::kInsert:
+      if (states != 0) return false;
+      result = heldThroughout(steps);
+      return true;
+  }
+  return false;
+}
+
+void PairStateCounter::setLookUp(LookUp& lookUp, unsigned pair, int64_t steps, States states) {
+  lookUp.shift = std::countr_zero(states);
+  lookUp.steps = steps - lookUp.shift;
+  lookUp.key = keyOf(pair, lookUp.steps, states >> lookUp.shift);
+  lookUp.hash = StateTable::hashOf(lookUp.key);
+}
+
+Walk PairStateCounter::walkFrom(std::size_t first, std::size_t recordFrom, std::size_t end,
+                                States states) const {
+  Walk walk;
+  // Each frame above the bottom has fewer steps left than the one below it,
+  // and takes over at most kMaxCascadeBytes + 1 pairs.
+  walk.frames.resize(static_cast<std::size_t>(totalSteps_) + 1);
+  walk.children.resize(static_cast<std::size_t>(totalSteps_) * (kMaxCascadeBytes + 1));
+  Frame& share = walk.frames[0];
+  share.steps = totalSteps_ + 1;
+  share.handed = states;
+  share.next = first;
+  walk.recordFrom = recordFrom;
+  walk.end = end;
+  return walk;
+}
+
+bool PairStateCounter::advance(Walk& walk) {
+  if (walk.waits == Walk::Waits::kDone) return false;
+  if (walk.waits == Walk::Waits::kLookUp) {
+    Frame& frame = walk.frames[walk.depth];
+    const std::size_t table = tableOf(frame.lookUp.steps);
+    const StateTable::Place place = memo_[table].placeOf(frame.lookUp.hash);
+    if (place.holds) {
+      const uint64_t value = memo_[table].value(place.slot);
+      const int resultBits = resultBitsOf(table);
+      frame.handed = resultOf(frame.lookUp, value & heldThroughout(resultBits));
+      tookOver(walk, refOf(table, value >> resultBits));
+    } else {
+      Frame& entry = walk.frames[++walk.depth];
+      entry.pair = pairOfKey(frame.lookUp.key);
+      entry.insertion = actions_.insertionOf(entry.pair);
+      entry.steps = frame.lookUp.steps;
+      entry.states = statesOfKey(frame.lookUp.key);
+      entry.handed = entry.states >> 1;
+      entry.next = 0;
+      entry.childrenFrom = walk.childCount;
+    }
+  }
+  return walkToNextWait(walk);
+}
+
+void PairStateCounter::tookOver(Walk& walk, EntryRef entry) {
+  Frame& frame = walk.frames[walk.depth];
+  if (walk.depth > 0) {
+    if (entry != kNoEntry) walk.children[walk.childCount++] = entry;
+  } else if (frame.next >= walk.recordFrom) {
+    templateEntries_[frame.next] = entry;
+  }
+  ++frame.next;
+}
+
+bool PairStateCounter::walkToNextWait(Walk& walk) {
+  for (;;) {
+    Frame& frame = walk.frames[walk.depth];
+    unsigned pair = 0;
+    int64_t steps = 0;
+    if (walk.depth == 0) {
+      if (frame.next == walk.end) {
+        walk.leaves = frame.handed;
+        walk.waits = Walk::Waits::kDone;
+        return false;
+      }
+      if (frame.next >= walk.recordFrom) {
+        if (walk.untilAgreeing && frame.next > walk.recordFrom &&
+            entered_[frame.next] == frame.handed) {
+          walk.waits = Walk::Waits::kDone;
+          return false;
+        }
+        entered_[frame.next] = frame.handed;
+      }
+      pair = templatePair(frame.next);
+      steps = totalSteps_;
+    } else if (frame.next <= frame.insertion.size) {
+      pair = takingOver(frame.pair, frame.insertion, frame.next);
+      steps = frame.steps - 1;
+    } else {
+      // Every pair of a T b has taken over: the entry is worked out.
+      const States result = States{frame.insertion.leavesRightHeld} | (frame.handed << 1);
+      Frame& parent = walk.frames[walk.depth - 1];
+      const EntryRef entry = store(walk, frame, parent.lookUp, result);
+      if (entry == kNoEntry) {
+        walk.waits = Walk::Waits::kDone;
+        return false;
+      }
+      walk.childCount = frame.childrenFrom;
+      --walk.depth;
+      parent.handed = resultOf(parent.lookUp, result);
+      tookOver(walk, entry);
+      continue;
+    }
+    if (settles(pair, steps, frame.handed, frame.handed)) {
+      tookOver(walk, kNoEntry);
+      continue;
+    }
+    setLookUp(frame.lookUp, pair, steps, frame.handed);
+    memo_[tableOf(frame.lookUp.steps)].prefetch(frame.lookUp.hash);
+    actions_.prefetchInsertion(pair);
+    walk.waits = Walk::Waits::kLookUp;
+    return true;
+  }
+}
+
+EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, const LookUp& lookUp,
+                                 States result) {
+  const std::size_t table = tableOf(lookUp.steps);
+  StateTable& memo = memo_[table];
+  RecordLog& log = log_[table];
+  const uint64_t number = memo.size();
+  const EntryRef* const children = walk.children.data() + frame.childrenFrom;
+  const std::size_t childCount = walk.childCount - frame.childrenFrom;
+  const std::size_t memoGrowth = memo.bytesAfterInsert() - memo.bytes();
+  const std::size_t logGrowth = log.bytesAfterAppend(childCount) - log.bytes();
+  const std::optional<uint64_t> value = valueOf(table, number, result);
+  if (!value || (memoGrowth + logGrowth != 0 && !fitsBudget(held_ + memoGrowth + logGrowth))) {
+    gaveUp_ = true;
+    declined_ = value ? PairStatesDecline::kOverBudget : PairStatesDecline::kTooManyEntries;
+    return kNoEntry;
+  }
+  const uint64_t stored = memo.insert(lookUp.hash, *value);
+  held_ += memoGrowth;
+  // Another walk may have worked the entry out since this one looked it up.
+  if (stored == *value) {
+    log.append(childCount, [&](std::size_t i) { return childCode(table, number, children[i]); });
+    held_ += logGrowth;
+  }
+  return refOf(table, stored >> resultBitsOf(table));
+}
+
+bool PairStateCounter::fitsBudget(std::size_t held) {
+  if (!budgetComplete_ && limits_.budgetBytes == 0 && held >= kControlGroupsReadFrom) {
+    budget_ = std::min(budget_, engineMemoryBudget());
+    budgetComplete_ = true;
+  }
+  return held <= budget_;
+}
+
+void PairStateCounter::walkAlone(Walk& walk) {
+  while (advance(walk)) {
+  }
+}
+
+bool PairStateCounter::walkTemplate() {
+  const std::size_t pairs = entered_.size();
+  const std::size_t walkCount = std::clamp<std::size_t>(limits_.walks, 1, pairs);
+  std::vector<Walk> walks;
+  for (std::size_t w = 0; w < walkCount; ++w) {
+    const std::size_t begin = pairs * w / walkCount;
+    const std::size_t first = begin - std::min(begin, w == 0 ? 0 : limits_.leadPairs);
+    walks.push_back(
+        walkFrom(first, begin, pairs * (w + 1) / walkCount, heldThroughout(totalSteps_)));
+  }
+  for (std::size_t going = walks.size(); going > 0;) {
+    going = 0;
+    for (Walk& walk : walks) {
+      if (advance(walk)) ++going;
+    }
+    if (gaveUp_) return false;
+  }
+  // Each share must start from the states the share before it leaves with.
+  for (std::size_t w = 1; w < walks.size(); ++w) {
+    const States leaves = walks[w - 1].leaves;
+    if (entered_[walks[w].recordFrom] == leaves) continue;
+    Walk again = walkFrom(walks[w].recordFrom, walks[w].recordFrom, walks[w].end, leaves);
+    again.untilAgreeing = true;
+    ++sharesWalkedAgain_;
+    walkAlone(again);
+    if (gaveUp_) return false;
+    if (again.frames[0].next == again.end) walks[w].leaves = again.leaves;
+  }
+  return true;
+}
+
+// Reads the table's records from the last entry worked out to the first:
+// an entry's children were worked out before it, so every entry that takes
+// it over has handed its count to it by then.
+bool PairStateCounter::handDown(std::size_t table) {
+  // A record is handed down kBehind records after it is read, by which time
+  // the counts it adds to, and its pair's, have been fetched into the cache.
+  // Those that take it over have been handed down by then: they were read
+  // before it. The records waiting keep their children in a ring that holds
+  // as many as kBehind records can name.
+  constexpr std::size_t kBehind = 16;
+  constexpr std::size_t kRingSize = kBehind * (kMaxCascadeBytes + 1);
+  struct Record {
+    std::size_t number = 0;
+    std::size_t childrenEnd = 0;  // in children, counted from the first record read
+    std::size_t childCount = 0;
+  };
+  std::array<Record, kBehind> pending;
+  std::vector<EntryRef> children(kRingSize);
+  std::size_t childrenRead = 0;
+  const Counts& counts = counts_[table];
+  const std::vector<uint16_t>& pairs = pairs_[table];
+  const auto handDownRecord = [&](const Record& record) {
+    const UInt128 count = counts[record.number];
+    if (count == 0) return true;
+    UInt128& examined = examined_[pairs[record.number]];
+    if (__builtin_add_overflow(examined, count, &examined)) return false;
+    for (std::size_t i = record.childrenEnd - record.childCount; i < record.childrenEnd; ++i) {
+      if (!addCount(children[i % kRingSize], count)) return false;
+    }
+    return true;
+  };
+  std::size_t read = 0;
+  const bool handed = log_[table].forEachBackward([&](std::span<const uint64_t> codes) {
+    Record& record = pending[read % kBehind];
+    if (read >= kBehind && !handDownRecord(record)) return false;
+    record.number = counts.size() - ++read;
+    __builtin_prefetch(&examined_[pairs[record.number]]);
+    for (const uint64_t code : codes) {
+      const EntryRef child = childOfCode(table, record.number, code);
+      __builtin_prefetch(&counts_[tableOfRef(child)][numberOfRef(child)]);
+      children[childrenRead++ % kRingSize] = child;
+    }
+    record.childrenEnd = childrenRead;
+    record.childCount = codes.size();
+    return true;
+  });
+  if (!handed) return false;
+  for (std::size_t i = read - std::min(read, kBehind); i < read; ++i) {
+    if (!handDownRecord(pending[i % kBehind])) return false;
+  }
+  return true;
+}
+
+std::optional<ElementCounts> PairStateCounter::count() {
+  // The results are all known: what remains is how often each entry is
+  // reached, and the records tell that.
+  std::size_t held = 0;
+  counts_.resize(memo_.size());
+  pairs_.resize(memo_.size());
+  for (std::size_t table = 0; table < memo_.size(); ++table) {
+    const StateTable& memo = memo_[table];
+    const std::size_t entries = log_[table].records();
+    pairs_[table].resize(entries);
+    for (StateTable::Slot slot = 0; slot < memo.slotCount(); ++slot) {
+      const uint64_t key = memo.key(slot);
+      if (key != 0) {
+        pairs_[table][memo.value(slot) >> resultBitsOf(table)] =
+            static_cast<uint16_t>(pairOfKey(key));
+      }
+    }
+    memo_[table].clear();
+    counts_[table].assign(entries, 0);
+    held += log_[table].bytes() + entries * (sizeof(UInt128) + sizeof(uint16_t));
+  }
+  if (!fitsBudget(held)) {
+    declined_ = PairStatesDecline::kOverBudget;
+    return std::nullopt;
+  }
+  // From here on a count past 128 bits means a polymer past 2^127 bytes.
+  declined_ = PairStatesDecline::kTooLong;
+  examined_.assign(std::size_t{1} << 16, 0);
+  for (const EntryRef entry : templateEntries_) {
+    if (entry != kNoEntry && !addCount(entry, 1)) return std::nullopt;
+  }
+  for (std::size_t table = memo_.size(); table-- > 0;) {
+    if (!handDown(table)) return std::nullopt;
+    log_[table].clear();
+    counts_[table] = Counts();
+    pairs_[table] = std::vector<uint16_t>();
+  }
+  // Each examined pair inserts its text as often as it is examined.
+  std::array<UInt128, 256> inserted{};
+  for (unsigned pair = 0; pair < examined_.size(); ++pair) {
+    if (examined_[pair] == 0) continue;
+    const Insertion insertion = actions_.insertionOf(pair);
+    for (std::size_t i = 0; i < insertion.size; ++i) {
+      UInt128& bytes = inserted[insertion.text[i]];
+      if (__builtin_add_overflow(bytes, examined_[pair], &bytes)) return std::nullopt;
+    }
+  }
+  // A polymer too long to count has the graph stop at the step it grows so long.
+  UInt128 length = templ_.size();
+  for (const UInt128 bytes : inserted) {
+    if (__builtin_add_overflow(length, bytes, &length) || length >= kTooLongToCount) {
+      return std::nullopt;
+    }
+  }
+  ElementCounts counts = countsOf(templ_);
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    counts[byte] += static_cast<Count>(inserted[byte]);
+  }
+  return counts;
+}
+
+}  // namespace
+
+PairStatesRun countByPairStates(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
+                                const PairStateLimits& limits) {
+  PairStatesRun run;
+  PairStatesDecline declined = PairStatesDecline::kTooManySteps;
+  run.counts = [&]() -> std::optional<ElementCounts> {
+    if (totalSteps > kMaxPairStateSteps) return std::nullopt;
+    if (totalSteps <= 0 || templ.size() < 2) return countsOf(templ);
+    declined = PairStatesDecline::kLongCascade;
+    const std::optional<PairActions> actions = PairActions::of(rules);
+    if (!actions) return std::nullopt;
+    try {
+      PairStateCounter counter(templ, *actions, totalSteps, limits);
+      std::optional<ElementCounts> counts;
+      if (counter.walkTemplate()) counts = counter.count();
+      declined = counter.declined();
+      run.sharesWalkedAgain = counter.sharesWalkedAgain();
+      return counts;
+    } catch (const std::bad_alloc&) {
+      declined = PairStatesDecline::kMemoryRefused;
+      return std::nullopt;
+    }
+  }();
+  if (!run.counts) run.declined = declined;
+  return run;
+}
+
+}  // namespace quorlith

@@ -1,0 +1,63 @@
+// Pair insertion counted pair by pair, with the scan's state at each pair's
+// left byte over the steps left, for rule tables whose cascades are short.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "counting/counting.h"
+#include "counting/rules.h"
+
+namespace quorlith {
+
+// The most steps the engine counts: a pair's states over them fill a key
+// beside its two bytes.
+inline constexpr int64_t kMaxPairStateSteps = 47;
+// The most bytes one examined pair may insert, its cascade included.
+inline constexpr std::size_t kMaxCascadeBytes = 255;
+
+// How the engine may use memory, and how it overlaps its look-ups.
+struct PairStateLimits {
+  // The most bytes its memo, records and counts may hold; 0 for engineMemoryBudget().
+  uint64_t budgetBytes = 0;
+  // The walks over the template that take turns, each from a share of it.
+  std::size_t walks = 16;
+  // The template pairs a walk steps through before its share, to start it
+  // from the scan's likely states there.
+  std::size_t leadPairs = 8;
+};
+
+// Why the engine declined to count, leaving it to the caller.
+enum class PairStatesDecline : uint8_t {
+  kTooManySteps,    // more than kMaxPairStateSteps steps
+  kLongCascade,     // a two-byte key whose value inserts more than kMaxCascadeBytes
+                    // bytes with its cascade, or never stops cascading
+  kTooLong,         // a polymer of 2^127 bytes or more (the caller's stop)
+  kTooManyEntries,  // a memo table of more entries than its values can number
+  kOverBudget,      // a memo, records or counts past the budget
+  kMemoryRefused,   // the system refused the memory or a mapping
+};
+
+// What the engine did with a count.
+struct PairStatesRun {
+  std::optional<ElementCounts> counts;        // nothing when it declined
+  std::optional<PairStatesDecline> declined;  // and why
+  // The shares of the template walked a second time, as the states their
+  // walk guessed at its start were not those the share before it left with.
+  std::size_t sharesWalkedAgain = 0;
+};
+
+// Returns the element counts after `totalSteps` steps, or why this engine
+// can't count them, and the caller has to: more than kMaxPairStateSteps
+// steps, a two-byte key whose value inserts more than kMaxCascadeBytes bytes
+// or never stops cascading, a polymer of 2^127 bytes or more (the caller's
+// stop), a memo table of more entries than its values can number (2^24 in
+// the table of the most steps left after 40 steps, more in those below), or
+// a memo that outgrows its budget or the system's memory.
+[[nodiscard]] PairStatesRun countByPairStates(std::string_view templ, const RuleTable& rules,
+                                              int64_t totalSteps,
+                                              const PairStateLimits& limits = {});
+
+}  // namespace quorlith

@@ -1,0 +1,52 @@
+// The rule table: two-byte keys in a pair table, every other key in a hash map.
+#include "counting/rules.h"
+
+namespace quorlith {
+
+const std::array<std::string, 256> RuleTable::kOneByteValues = [] {
+  std::array<std::string, 256> all;
+  for (std::size_t byte = 0; byte < all.size(); ++byte)
+    all[byte].assign(1, static_cast<char>(byte));
+  return all;
+}();
+
+void RuleTable::set(std::string_view key, std::string_view value) {
+  if (key.size() != 2) {
+    otherRules_.insert_or_assign(std::string(key), std::string(value));
+    return;
+  }
+  const auto left = static_cast<unsigned char>(key[0]);
+  const auto right = static_cast<unsigned char>(key[1]);
+  if (value.size() == 1) {
+    setPair(left, right, static_cast<unsigned char>(value[0]));
+    return;
+  }
+  std::string& own = ownValues_[keyOf(left, right)];
+  own.assign(value);
+  slotFor(left, right) = &own;
+}
+
+int64_t RuleTable::size() const {
+  return static_cast<int64_t>(pairKeys_.size() + otherRules_.size());
+}
+
+// The two-byte keys are walked in ascending order, so each goes in just before
+// the first longer or shorter key above it, with no search: a table of all
+// 65,536 pairs costs no comparisons of keys.
+std::map<std::string, std::string> RuleTable::sorted() const {
+  std::map<std::string, std::string> all(otherRules_.begin(), otherRules_.end());
+  auto above = all.begin();
+  for (unsigned left = 0; left < 256; ++left) {
+    for (unsigned right = 0; right < 256; ++right) {
+      const std::string* value =
+          find(static_cast<unsigned char>(left), static_cast<unsigned char>(right));
+      if (value == nullptr) continue;
+      std::string key{static_cast<char>(left), static_cast<char>(right)};
+      while (above != all.end() && above->first < key) ++above;
+      all.emplace_hint(above, std::move(key), *value);
+    }
+  }
+  return all;
+}
+
+}  // namespace quorlith

@@ -1,0 +1,251 @@
+// A hash table from nonzero 64-bit keys to 64-bit values, for the
+// pair-state engine's memo: a table for every four numbers of steps left,
+// whose values hold an entry's result and its number.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "store/mapped_memory.h"
+#include "utils/int128/int128.h"
+
+namespace quorlith {
+
+// Open addressing with linear probing from the slot the hash picks, the
+// entries of each run kept in the order of their first slots, and of their
+// hashes where those are the same. The hash stands for the key: it is a
+// bijection that keeps 0 apart, so a slot holds the hash and the value, four
+// to a cache line, and 0 marks it empty. Runs in order let a look-up stop at
+// the first hash above its own, so a key the table lacks costs about what
+// one it holds does, mostly the line the look-up starts in, which can be
+// fetched ahead of it together with the line after. They also let the
+// table grow without sorting or hashing anything again. An insertion moves
+// the rest of its run one slot on. The slots of a big table are mapped
+// memory, on huge pages, since look-ups land all over the table. It grows by
+// half once it is 4/5 full: 20 to 30 bytes an entry, a little more where the
+// table rounds up to whole huge pages.
+class StateTable {
+ public:
+  using Slot = std::size_t;
+
+  // Returns the hash of `key`, which every look-up of the key takes: nonzero
+  // for a nonzero key, and a different one for each key.
+  [[nodiscard]] static uint64_t hashOf(uint64_t key) {
+    key ^= key >> 31;
+    key *= kFirstFactor;
+    key ^= key >> 27;
+    key *= kSecondFactor;
+    return key ^ (key >> 33);
+  }
+  // Returns the key whose hash is `hash`.
+  [[nodiscard]] static uint64_t keyOf(uint64_t hash) {
+    hash ^= hash >> 33;
+    hash *= inverseOf(kSecondFactor);
+    hash ^= (hash >> 27) ^ (hash >> 54);
+    hash *= inverseOf(kFirstFactor);
+    return hash ^ (hash >> 31) ^ (hash >> 62);
+  }
+
+  // Starts fetching where the look-up of `hash` begins into the cache.
+  void prefetch(uint64_t hash) const {
+    if (slotCount_ == 0) return;
+    const Slot home = homeOf(hash);
+    __builtin_prefetch(&slots_[home]);
+    __builtin_prefetch(&slots_[home + kSlotsPerLine < slotCount_ ? home + kSlotsPerLine : 0]);
+  }
+
+  // Where the key of a hash is, or where an insertion would put it.
+  struct Place {
+    Slot slot = 0;
+    bool holds = false;
+  };
+
+  // Returns the place of the key whose hash is `hash`.
+  [[nodiscard]] Place placeOf(uint64_t hash) const {
+    if (slotCount_ == 0) return {};
+    const Slot home = homeOf(hash);
+    for (Slot slot = home;; slot = next(slot)) {
+      const uint64_t held = slots_[slot].hash;
+      if (held == hash) return {slot, true};
+      if (held == 0 || !comesBefore(held, hash, home, slot)) return {slot, false};
+    }
+  }
+
+  // Returns the slot of the key whose hash is `hash`, or nothing when the
+  // table does not hold it.
+  [[nodiscard]] std::optional<Slot> find(uint64_t hash) const {
+    const Place place = placeOf(hash);
+    if (!place.holds) return std::nullopt;
+    return place.slot;
+  }
+
+  // Stores `value` under the key whose hash is `hash`, unless the table
+  // holds the key already, and returns the value held under it; grows first
+  // when it is full. Throws as mapMemory does when it can't grow.
+  uint64_t insert(uint64_t hash, uint64_t value) {
+    if (needsGrowth()) grow();
+    const Place place = placeOf(hash);
+    if (place.holds) return slots_[place.slot].value;
+    putAt(place.slot, {hash, value});
+    return value;
+  }
+
+  // The key of `slot`, 0 when the slot is empty, and its value.
+  [[nodiscard]] uint64_t key(Slot slot) const {
+    return slots_[slot].hash == 0 ? 0 : keyOf(slots_[slot].hash);
+  }
+  [[nodiscard]] uint64_t value(Slot slot) const { return slots_[slot].value; }
+
+  // The slots run from 0 to slotCount() - 1.
+  [[nodiscard]] std::size_t slotCount() const { return slotCount_; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+
+  // Returns the bytes the table holds, and those it would hold after one more insertion.
+  [[nodiscard]] std::size_t bytes() const { return slotCount_ * sizeof(Entry); }
+  [[nodiscard]] std::size_t bytesAfterInsert() const {
+    return needsGrowth() ? grownSlotCount() * sizeof(Entry) : bytes();
+  }
+
+  // Empties the table and hands its memory back.
+  void clear() { *this = StateTable(); }
+
+ private:
+  struct Entry {
+    uint64_t hash;
+    uint64_t value;
+  };
+  static constexpr std::size_t kSlotsPerLine = 64 / sizeof(Entry);
+  static constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
+  static constexpr uint64_t kFirstFactor = 0x7fb5d329728ea185;
+  static constexpr uint64_t kSecondFactor = 0x81dadef4bc2dd44d;
+
+  // Returns the inverse of the odd `factor` modulo 2^64: each round of
+  // Newton's doubles the low bits that are right, from the three of `factor`.
+  static constexpr uint64_t inverseOf(uint64_t factor) {
+    uint64_t inverse = factor;
+    for (int round = 0; round < 5; ++round) inverse *= 2 - factor * inverse;
+    return inverse;
+  }
+
+  // Returns the slot where the look-up of `hash` begins.
+  Slot homeOf(uint64_t hash) const {
+    return static_cast<Slot>((static_cast<UInt128>(hash) * slotCount_) >> 64);
+  }
+  Slot next(Slot slot) const { return slot + 1 == slotCount_ ? 0 : slot + 1; }
+  // Returns how far on from `home` the slot `slot` is, around the end.
+  std::size_t distance(Slot home, Slot slot) const {
+    return slot >= home ? slot - home : slot + slotCount_ - home;
+  }
+
+  // Returns whether the entry of hash `held` at `slot` comes before one of
+  // hash `hash`, whose look-up began at `home`, in the run that holds both:
+  // it began further back, or at the same slot with a lower hash. First
+  // slots grow with the hash, so a lower hash began no later and a higher
+  // one no earlier, unless a run wrapped around the end between the two,
+  // which only a run through the last slot does.
+  bool comesBefore(uint64_t held, uint64_t hash, Slot home, Slot slot) const {
+    if (slot >= home) {
+      if (held < hash) return true;
+      return slots_[slotCount_ - 1].hash != 0 && homeOf(held) > slot;
+    }
+    // The look-up itself went on past the last slot.
+    const std::size_t heldDistance = distance(homeOf(held), slot);
+    const std::size_t ownDistance = distance(home, slot);
+    return heldDistance > ownDistance || (heldDistance == ownDistance && held < hash);
+  }
+
+  bool needsGrowth() const { return 5 * (size_ + 1) > 4 * slotCount_; }
+  // Grows by half; from a huge page on, to whole huge pages, as a page
+  // partly used would be backed by small pages, which cost the look-ups
+  // that land there a walk of the page tables each.
+  std::size_t grownSlotCount() const {
+    const std::size_t slots = slotCount_ < 8 ? 8 : slotCount_ + slotCount_ / 2;
+    if (slots * sizeof(Entry) < kHugePage) return slots;
+    return (slots * sizeof(Entry) + kHugePage - 1) / kHugePage * (kHugePage / sizeof(Entry));
+  }
+
+  // Gives the table `slots` slots, the ones it has at the top and empty
+  // ones below them: on the heap while they are few, where a mapping would
+  // cost a system call or two for each growth; mapped, and from whole huge
+  // pages on moved to the top of the new mapping, which copies and touches
+  // nothing, so only the slots below them are fresh memory.
+  void extendBelow(std::size_t slots) {
+    const std::size_t bytes = slots * sizeof(Entry);
+    const std::size_t oldBytes = slotCount_ * sizeof(Entry);
+    if (block_ != nullptr && oldBytes % kHugePage == 0) {
+      block_ = std::make_unique<MappedBlock>(bytes, std::move(*block_));
+      slots_ = reinterpret_cast<Entry*>(block_->data());
+      return;
+    }
+    std::unique_ptr<Entry[]> heapSlots;
+    std::unique_ptr<MappedBlock> block;
+    Entry* grown = nullptr;
+    if (bytes < kMappedFrom) {
+      heapSlots = std::make_unique<Entry[]>(slots);
+      grown = heapSlots.get();
+    } else {
+      block = std::make_unique<MappedBlock>(bytes, bytes >= kHugePage);
+      grown = reinterpret_cast<Entry*>(block->data());
+    }
+    if (slotCount_ != 0) std::memcpy(grown + (slots - slotCount_), slots_, oldBytes);
+    heapSlots_ = std::move(heapSlots);
+    block_ = std::move(block);
+    slots_ = grown;
+  }
+
+  // Puts `entry` at `slot`, where its run has it, and moves the entries
+  // from there to the end of the run one slot on.
+  void putAt(Slot slot, Entry entry) {
+    for (Slot at = slot; entry.hash != 0; at = next(at)) std::swap(entry, slots_[at]);
+    ++size_;
+  }
+
+  // Grows in place: the slots go to the top of the grown table, and their
+  // entries are spread down from there to where the grown table puts them.
+  void grow() {
+    const std::size_t slots = grownSlotCount();
+    extendBelow(slots);
+    const Slot from = slots - slotCount_;
+    slotCount_ = slots;
+    spreadFrom(from);
+  }
+
+  // Spreads the entries of the slots from `from` up over the whole table.
+  // They lie in the order of their hashes, but for the run at `from`, which
+  // may have wrapped around, and is set aside to be inserted last. Taken in
+  // that order, each goes to the first free slot from where its look-up now
+  // begins. The grown table begins it no further up than the entry lies,
+  // so none is put on a slot not yet read.
+  void spreadFrom(Slot from) {
+    std::vector<Entry> setAside;
+    Slot slot = from;
+    for (; slot < slotCount_ && slots_[slot].hash != 0; ++slot) {
+      setAside.push_back(std::exchange(slots_[slot], {}));
+    }
+    const std::size_t held = size_ - setAside.size();
+    Slot firstFree = 0;  // the first slot above those the spread entries took
+    for (; slot < slotCount_; ++slot) {
+      if (slots_[slot].hash == 0) continue;
+      const Entry entry = std::exchange(slots_[slot], {});
+      const Slot place = std::max(homeOf(entry.hash), firstFree);
+      slots_[place] = entry;
+      firstFree = place + 1;
+    }
+    size_ = held;
+    for (const Entry& entry : setAside) putAt(placeOf(entry.hash).slot, entry);
+  }
+
+  std::unique_ptr<Entry[]> heapSlots_;  // a small table's slots
+  std::unique_ptr<MappedBlock> block_;  // a big one's
+  Entry* slots_ = nullptr;
+  std::size_t slotCount_ = 0;
+  std::size_t size_ = 0;
+};
+
+}  // namespace quorlith
