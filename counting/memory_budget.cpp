@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <string_view>
 #include <utility>
@@ -265,6 +266,35 @@ uint64_t engineMemoryBudget() {
 
 uint64_t budgetBeforeControlGroups() {
   return budgetFor(physicalMemory(), softLimit(RLIMIT_AS), softLimit(RLIMIT_DATA));
+}
+
+MemoryBudget::MemoryBudget(uint64_t givenLimit)
+    : limit_(givenLimit != 0 ? givenLimit : budgetBeforeControlGroups()),
+      complete_(givenLimit != 0) {}
+
+bool MemoryBudget::fits(std::size_t growth) {
+  const uint64_t after = uint64_t{held_} + growth;
+  if (!complete_ && after >= kControlGroupsReadFrom) {
+    limit_ = std::min(limit_, engineMemoryBudget());
+    complete_ = true;
+  }
+  return after <= limit_;
+}
+
+bool MemoryBudget::charge(std::size_t growth) {
+  if (!fits(growth)) return false;
+  held_ += growth;
+  return true;
+}
+
+void MemoryBudget::release(std::size_t bytes) {
+  assert(bytes <= held_);
+  held_ -= bytes;
+}
+
+uint64_t MemoryBudget::room() const {
+  const uint64_t asked = complete_ ? limit_ : std::min<uint64_t>(limit_, kControlGroupsReadFrom - 1);
+  return asked > held_ ? asked - held_ : 0;
 }
 
 }  // namespace quorlith

@@ -53,4 +53,35 @@ inline constexpr std::size_t kControlGroupsReadFrom = std::size_t{1} << 20;
 // engineMemoryBudget().
 [[nodiscard]] uint64_t budgetBeforeControlGroups();
 
+// What one run of an engine may hold, and what it holds now. The engine
+// charges every growth of what it holds before making it, and releases what
+// it gives back; the budget says whether a growth fits. The limit starts as
+// budgetBeforeControlGroups() and takes in the control groups' limits once a
+// growth would bring what is held to kControlGroupsReadFrom; a limit given
+// outright is taken as it is.
+class MemoryBudget {
+ public:
+  // A budget of `givenLimit` bytes, or this process's when it is 0.
+  explicit MemoryBudget(uint64_t givenLimit = 0);
+
+  // Returns whether `growth` more bytes keep within the limit, charging nothing.
+  [[nodiscard]] bool fits(std::size_t growth);
+  // Charges `growth` bytes if they fit; returns whether they did.
+  [[nodiscard]] bool charge(std::size_t growth);
+  // Gives back `bytes` of what is held.
+  void release(std::size_t bytes);
+
+  std::size_t held() const { return held_; }
+  uint64_t limit() const { return limit_; }
+  // Returns how many more bytes fit before fits() has to read the control
+  // groups or refuse: an engine that grows in small steps may charge that
+  // much without asking.
+  uint64_t room() const;
+
+ private:
+  uint64_t limit_;
+  bool complete_;  // whether the control groups' limits are in limit_
+  std::size_t held_ = 0;
+};
+
 }  // namespace quorlith

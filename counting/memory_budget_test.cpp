@@ -363,6 +363,43 @@ TEST(EngineMemoryBudget, IsHalfTheLimitOfItsControlGroupsWhereThatIsTightest) {
   }
 }
 
+// A run's budget charges what fits, refuses what does not without charging
+// it, and takes back what is released.
+TEST(MemoryBudgetOfARun, ChargesWhatFitsAndTakesBackWhatIsReleased) {
+  MemoryBudget budget(1000);
+  EXPECT_EQ(budget.limit(), 1000u);
+  EXPECT_TRUE(budget.charge(600));
+  EXPECT_TRUE(budget.fits(400));
+  EXPECT_FALSE(budget.fits(401));
+  EXPECT_FALSE(budget.charge(401));
+  EXPECT_EQ(budget.held(), 600u);
+  EXPECT_EQ(budget.room(), 400u);
+  EXPECT_TRUE(budget.charge(400));
+  EXPECT_EQ(budget.room(), 0u);
+  budget.release(700);
+  EXPECT_EQ(budget.held(), 300u);
+  EXPECT_TRUE(budget.charge(700));
+}
+
+// The control groups' limit comes in only once a run would hold 1 MiB: a
+// small run never reads their files, and a limit given outright stays.
+TEST(MemoryBudgetOfARun, TakesInTheControlGroupsOnceItWouldHoldAMebibyte) {
+  const testing::FakeControlGroups groups(testing::containerGroup(64 * kMiB));
+  MemoryBudget budget;
+  ASSERT_GT(budget.limit(), 32 * kMiB) << "the premise: the machine leaves more than the group";
+  EXPECT_EQ(budget.room(), kControlGroupsReadFrom - 1);
+  EXPECT_TRUE(budget.charge(kControlGroupsReadFrom - 1));
+  EXPECT_GT(budget.limit(), 32 * kMiB);
+  EXPECT_TRUE(budget.fits(1));
+  EXPECT_EQ(budget.limit(), 32 * kMiB);
+  EXPECT_EQ(budget.room(), 32 * kMiB - (kControlGroupsReadFrom - 1));
+  EXPECT_FALSE(budget.charge(32 * kMiB));
+
+  MemoryBudget given(kGiB);
+  EXPECT_TRUE(given.charge(2 * kControlGroupsReadFrom));
+  EXPECT_EQ(given.limit(), kGiB);
+}
+
 TEST(ReadWholeFile, ReadsPastTheFirstBlockAndFailsOnWhatIsNoFile) {
   // The test program itself: a file of many blocks.
   const std::optional<std::string> program = readWholeFile("/proc/self/exe");
