@@ -3,11 +3,17 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "utils/stop/stop.h"
 
 namespace quorlith {
+namespace {
+
+std::atomic<std::size_t> bytesMapped{0};
+
+}  // namespace
 
 void* mapMemory(std::size_t bytes, bool alignToHugePage) {
   // An aligned block is cut out of a mapping a huge page larger, and what
@@ -28,10 +34,16 @@ void* mapMemory(std::size_t bytes, bool alignToHugePage) {
     memory += head;
   }
   ::madvise(memory, bytes, MADV_HUGEPAGE);  // only a hint
+  bytesMapped += bytes;
   return memory;
 }
 
-void unmapMemory(void* memory, std::size_t bytes) { ::munmap(memory, bytes); }
+void unmapMemory(void* memory, std::size_t bytes) {
+  ::munmap(memory, bytes);
+  bytesMapped -= bytes;
+}
+
+std::size_t mappedBytes() { return bytesMapped; }
 
 MappedBlock::MappedBlock(std::size_t bytes, MappedBlock&& top)
     : data_(static_cast<char*>(mapMemory(bytes, true))), bytes_(bytes) {
@@ -42,6 +54,7 @@ MappedBlock::MappedBlock(std::size_t bytes, MappedBlock&& top)
     unmapMemory(data_, bytes_);
     throwOutOfMemory();
   }
+  bytesMapped -= top.bytes_;  // its pages now lie within this block
   top.data_ = nullptr;
 }
 

@@ -20,6 +20,10 @@ void* mapMemory(std::size_t bytes, bool alignToHugePage = false);
 // Hands back `bytes` mapped at `memory` by mapMemory.
 void unmapMemory(void* memory, std::size_t bytes);
 
+// Returns the bytes mapped by mapMemory and not handed back yet, for tests
+// that weigh what a container really holds.
+std::size_t mappedBytes();
+
 // A block mapped by mapMemory, handed back when it goes.
 class MappedBlock {
  public:
