@@ -65,9 +65,9 @@ struct Insertion {
 };
 
 // The effect and the insertion of every pair, found by scanning each rule's
-// cascade once. The effects are packed two bits a pair (16 KiB), as every
-// pair the walks reach is looked up there, and the memo's look-ups would
-// push a bigger table out of the cache.
+// cascade once. The effects are packed two bits a pair (2^16 pairs in 16
+// KiB), as every pair the walks reach is looked up there, and the memo's
+// look-ups would push a bigger table out of the cache.
 class PairActions {
  public:
   // Returns the actions of `rules`, or nothing when a value inserts more than
@@ -151,35 +151,61 @@ States statesOfKey(uint64_t key) { return key & heldThroughout(stepsOfKey(key));
 // in one table: few tables, so that most of them span whole huge pages.
 constexpr int64_t kStepsPerTable = 4;
 
+// Returns the memo table of the entries of `steps` steps left.
+constexpr std::size_t tableOf(int64_t steps) {
+  return static_cast<std::size_t>(steps - 1) / kStepsPerTable;
+}
+constexpr std::size_t kTables = tableOf(kMaxPairStateSteps) + 1;
+
 // A memo entry is named by its table and its number there, which counts
-// the entries worked out before it in that table.
+// the entries worked out before it in that table: the number in the low
+// kEntryNumberBits bits of a reference, and the table in the bits above.
 using EntryRef = uint32_t;
 constexpr int kEntryNumberBits = 28;
+constexpr EntryRef kEntryNumberMask = (EntryRef{1} << kEntryNumberBits) - 1;
 constexpr EntryRef kNoEntry = ~EntryRef{0};  // a pair that needs no entry
+static_assert(kTables - 1 < kNoEntry >> kEntryNumberBits,
+              "every table fits above the number, and none is kNoEntry's");
 EntryRef refOf(std::size_t table, uint64_t number) {
   return static_cast<EntryRef>((table << kEntryNumberBits) | number);
 }
 std::size_t tableOfRef(EntryRef ref) { return ref >> kEntryNumberBits; }
-std::size_t numberOfRef(EntryRef ref) { return ref & ((EntryRef{1} << kEntryNumberBits) - 1); }
+std::size_t numberOfRef(EntryRef ref) { return ref & kEntryNumberMask; }
 
 // A record names each entry that an entry's pairs take over by a code of
 // few bytes: in the same table, by how many entries before it the child was
 // worked out, often just before; else by its table's distance and its number.
+// The distance takes the code's low kTableDistanceBits bits, 0 for the same
+// table, and the count or the number the bits above.
+constexpr int kTableDistanceBits = 4;
+constexpr uint64_t kTableDistanceMask = (uint64_t{1} << kTableDistanceBits) - 1;
+static_assert(kTables - 1 <= kTableDistanceMask, "the farthest table's distance fits");
 uint64_t childCode(std::size_t table, uint64_t number, EntryRef child) {
-  if (tableOfRef(child) == table) return (number - numberOfRef(child)) << 4;
-  return (uint64_t{numberOfRef(child)} << 4) | (table - tableOfRef(child));
+  if (tableOfRef(child) == table) return (number - numberOfRef(child)) << kTableDistanceBits;
+  return (uint64_t{numberOfRef(child)} << kTableDistanceBits) | (table - tableOfRef(child));
 }
 EntryRef childOfCode(std::size_t table, uint64_t number, uint64_t code) {
-  if ((code & 15) == 0) return refOf(table, number - (code >> 4));
-  return refOf(table - (code & 15), code >> 4);
+  const std::size_t distance = code & kTableDistanceMask;
+  if (distance == 0) return refOf(table, number - (code >> kTableDistanceBits));
+  return refOf(table - distance, code >> kTableDistanceBits);
 }
 
 // A memo value holds the entry's result in its low bits, as many as the
 // most steps of its table, and the entry's number above them.
-int resultBitsOf(std::size_t table) {
+constexpr int resultBitsOf(std::size_t table) {
   return static_cast<int>(
       std::min<int64_t>(kStepsPerTable * static_cast<int64_t>(table + 1), kMaxPairStateSteps));
 }
+// Returns the most entries the memo table of `steps` steps left numbers:
+// as many as the bits beside its results and in a reference count.
+constexpr uint64_t entriesNumberedAt(int64_t steps) {
+  return uint64_t{1} << std::min(64 - resultBitsOf(tableOf(steps)), kEntryNumberBits);
+}
+// The limits that pair_states.h states.
+static_assert(entriesNumberedAt(40) == uint64_t{1} << 24);
+static_assert(entriesNumberedAt(45) == uint64_t{1} << 17);
+static_assert(entriesNumberedAt(kMaxPairStateSteps) == uint64_t{1} << 17);
+static_assert(entriesNumberedAt(36) == uint64_t{1} << 28);
 // Returns the memo value of entry `number` of `table` with `result`, or
 // nothing when the number does not fit beside the result or in a reference:
 // reading it back is the test.
@@ -243,7 +269,7 @@ class PairStateCounter {
         actions_(actions),
         totalSteps_(totalSteps),
         limits_(limits),
-        budget_(limits.budgetBytes != 0 ? limits.budgetBytes : budgetBeforeControlGroups()),
+        budget_(limits.budgetBytes),
         memo_(tableOf(totalSteps) + 1),
         log_(memo_.size()),
         entered_(templ.size() - 1),
@@ -259,6 +285,7 @@ class PairStateCounter {
 
   PairStatesDecline declined() const { return declined_; }
   std::size_t sharesWalkedAgain() const { return sharesWalkedAgain_; }
+  std::size_t peakCharged() const { return peakCharged_; }
 
  private:
   unsigned templatePair(std::size_t i) const {
@@ -286,14 +313,33 @@ class PairStateCounter {
   // Takes the walk on to its next look-up; false once it is done or has given up.
   bool advance(Walk& walk);
   bool walkToNextWait(Walk& walk);
+  // A pair a frame hands its states to next, and the steps left it has.
+  struct NextPair {
+    unsigned pair = 0;
+    int64_t steps = 0;
+  };
+  // Returns the next template pair of the walk's share, noting the states
+  // it is entered with; nothing once the share is walked, or, on a second
+  // walk, where the states agree with the first walk's.
+  std::optional<NextPair> nextOfShare(Walk& walk);
+  // Returns the next pair of a T b to take over in `frame`; nothing once
+  // they all have.
+  static std::optional<NextPair> nextTakingOver(const Frame& frame);
+  // Stores the entry the walk's last frame has worked out and hands its
+  // result to the frame below; false when the walk has given up.
+  bool finishEntry(Walk& walk);
   // Notes that the frame's next pair took over `entry`, and goes on to the pair after it.
   void tookOver(Walk& walk, EntryRef entry);
   // Stores the entry that `frame`, the walk's last, worked out, with the
   // result its states lead to; returns its reference, or kNoEntry, having
   // given up, when the memo would outgrow its budget or its table's values.
   EntryRef store(Walk& walk, const Frame& frame, const LookUp& lookUp, States result);
-  // Returns whether holding `held` bytes keeps to the budget.
-  bool fitsBudget(std::size_t held);
+  // Charges `growth` bytes; false when they don't fit.
+  bool charge(std::size_t growth) {
+    if (!budget_.charge(growth)) return false;
+    peakCharged_ = std::max(peakCharged_, budget_.held());
+    return true;
+  }
   void walkAlone(Walk& walk);
 
   // Adds `count` to the count of `entry`; false past 128 bits.
@@ -301,21 +347,49 @@ class PairStateCounter {
     UInt128& counted = counts_[tableOfRef(entry)][numberOfRef(entry)];
     return !__builtin_add_overflow(counted, count, &counted);
   }
+  // Reads the pair of each entry off its key, lets the memo go, and makes
+  // the counts; false when they outgrow the budget.
+  bool makeCounts();
+  // Returns the pair that each entry of `table` examines, by entry number.
+  std::vector<uint16_t> pairsOf(std::size_t table) const;
+  // Counts each template pair's entry once and hands the counts down the
+  // tables; false past 128 bits.
+  bool handDownAll();
   // Hands the count of each entry of `table` to the entries its pairs take
   // over, and to the pair it examines.
   bool handDown(std::size_t table);
-
-  static std::size_t tableOf(int64_t steps) {
-    return static_cast<std::size_t>(steps - 1) / kStepsPerTable;
-  }
+  // A record read back and waiting to be handed down: its entry, and how
+  // many children it names, the last just before childrenEnd in the ring.
+  struct WaitingRecord {
+    std::size_t number = 0;
+    std::size_t childrenEnd = 0;  // in the ring, counted from the first record read
+    std::size_t childCount = 0;
+  };
+  // Hands the count of `record` of `table` to its pair and its children in
+  // `ring`; false past 128 bits.
+  template <std::size_t kRingSize>
+  bool handDownRecord(std::size_t table, const WaitingRecord& record,
+                      const std::array<EntryRef, kRingSize>& ring);
+  // Notes the record of entry `number` of `table`, whose children `codes`
+  // name, in `record` and its children in `ring` after `childrenRead` of
+  // them, and fetches the counts they add to into the cache.
+  template <std::size_t kRingSize>
+  void readRecord(std::size_t table, std::size_t number, std::span<const uint64_t> codes,
+                  WaitingRecord& record, std::array<EntryRef, kRingSize>& ring,
+                  std::size_t& childrenRead);
+  using ByteCounts = std::array<UInt128, 256>;
+  // Returns how many of each byte the examined pairs insert; nothing past 128 bits.
+  std::optional<ByteCounts> insertedBytes() const;
+  // Returns the counts of the template with `inserted` added; nothing when
+  // the polymer reaches 2^127 bytes.
+  std::optional<ElementCounts> countsWith(const ByteCounts& inserted) const;
 
   std::string_view templ_;
   const PairActions& actions_;
   int64_t totalSteps_;
   PairStateLimits limits_;
-  uint64_t budget_;
-  bool budgetComplete_ = false;
-  std::size_t held_ = 0;
+  MemoryBudget budget_;  // the memo and its records, then the records and the counts
+  std::size_t peakCharged_ = 0;
   bool gaveUp_ = false;
   PairStatesDecline declined_ = PairStatesDecline::kOverBudget;  // once given up
   std::size_t sharesWalkedAgain_ = 0;
@@ -326,6 +400,8 @@ class PairStateCounter {
   std::vector<States> entered_;            // by template pair: the states of its left byte
   std::vector<EntryRef> templateEntries_;  // and the entry it is, if any
   using Counts = std::vector<UInt128, MappedAllocator<UInt128>>;
+  // What counting holds for each entry: its count and its pair.
+  static constexpr std::size_t kCountBytesPerEntry = sizeof(UInt128) + sizeof(uint16_t);
   std::vector<Counts> counts_;                // by table and entry number, while counting
   std::vector<std::vector<uint16_t>> pairs_;  // and the pair each entry examines
   std::vector<UInt128> examined_;             // by pair, while counting: how often it is examined
@@ -408,52 +484,57 @@ void PairStateCounter::tookOver(Walk& walk, EntryRef entry) {
 bool PairStateCounter::walkToNextWait(Walk& walk) {
   for (;;) {
     Frame& frame = walk.frames[walk.depth];
-    unsigned pair = 0;
-    int64_t steps = 0;
-    if (walk.depth == 0) {
-      if (frame.next == walk.end) {
-        walk.leaves = frame.handed;
-        walk.waits = Walk::Waits::kDone;
-        return false;
-      }
-      if (frame.next >= walk.recordFrom) {
-        if (walk.untilAgreeing && frame.next > walk.recordFrom &&
-            entered_[frame.next] == frame.handed) {
-          walk.waits = Walk::Waits::kDone;
-          return false;
-        }
-        entered_[frame.next] = frame.handed;
-      }
-      pair = templatePair(frame.next);
-      steps = totalSteps_;
-    } else if (frame.next <= frame.insertion.size) {
-      pair = takingOver(frame.pair, frame.insertion, frame.next);
-      steps = frame.steps - 1;
-    } else {
-      // Every pair of a T b has taken over: the entry is worked out.
-      const States result = States{frame.insertion.leavesRightHeld} | (frame.handed << 1);
-      Frame& parent = walk.frames[walk.depth - 1];
-      const EntryRef entry = store(walk, frame, parent.lookUp, result);
-      if (entry == kNoEntry) {
-        walk.waits = Walk::Waits::kDone;
-        return false;
-      }
-      walk.childCount = frame.childrenFrom;
-      --walk.depth;
-      parent.handed = resultOf(parent.lookUp, result);
-      tookOver(walk, entry);
-      continue;
+    const std::optional<NextPair> next =
+        walk.depth == 0 ? nextOfShare(walk) : nextTakingOver(frame);
+    if (!next) {
+      if (walk.depth > 0 && finishEntry(walk)) continue;
+      walk.waits = Walk::Waits::kDone;
+      return false;
     }
-    if (settles(pair, steps, frame.handed, frame.handed)) {
+    if (settles(next->pair, next->steps, frame.handed, frame.handed)) {
       tookOver(walk, kNoEntry);
       continue;
     }
-    setLookUp(frame.lookUp, pair, steps, frame.handed);
+    setLookUp(frame.lookUp, next->pair, next->steps, frame.handed);
     memo_[tableOf(frame.lookUp.steps)].prefetch(frame.lookUp.hash);
-    actions_.prefetchInsertion(pair);
+    actions_.prefetchInsertion(next->pair);
     walk.waits = Walk::Waits::kLookUp;
     return true;
   }
+}
+
+std::optional<PairStateCounter::NextPair> PairStateCounter::nextOfShare(Walk& walk) {
+  Frame& share = walk.frames[0];
+  if (share.next == walk.end) {
+    walk.leaves = share.handed;
+    return std::nullopt;
+  }
+  if (share.next >= walk.recordFrom) {
+    if (walk.untilAgreeing && share.next > walk.recordFrom &&
+        entered_[share.next] == share.handed) {
+      return std::nullopt;
+    }
+    entered_[share.next] = share.handed;
+  }
+  return NextPair{templatePair(share.next), totalSteps_};
+}
+
+std::optional<PairStateCounter::NextPair> PairStateCounter::nextTakingOver(const Frame& frame) {
+  if (frame.next > frame.insertion.size) return std::nullopt;
+  return NextPair{takingOver(frame.pair, frame.insertion, frame.next), frame.steps - 1};
+}
+
+bool PairStateCounter::finishEntry(Walk& walk) {
+  Frame& frame = walk.frames[walk.depth];
+  const States result = States{frame.insertion.leavesRightHeld} | (frame.handed << 1);
+  Frame& parent = walk.frames[walk.depth - 1];
+  const EntryRef entry = store(walk, frame, parent.lookUp, result);
+  if (entry == kNoEntry) return false;
+  walk.childCount = frame.childrenFrom;
+  --walk.depth;
+  parent.handed = resultOf(parent.lookUp, result);
+  tookOver(walk, entry);
+  return true;
 }
 
 EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, const LookUp& lookUp,
@@ -467,27 +548,20 @@ EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, const LookUp& l
   const std::size_t memoGrowth = memo.bytesAfterInsert() - memo.bytes();
   const std::size_t logGrowth = log.bytesAfterAppend(childCount) - log.bytes();
   const std::optional<uint64_t> value = valueOf(table, number, result);
-  if (!value || (memoGrowth + logGrowth != 0 && !fitsBudget(held_ + memoGrowth + logGrowth))) {
+  if (!value || (memoGrowth + logGrowth != 0 && !charge(memoGrowth + logGrowth))) {
     gaveUp_ = true;
     declined_ = value ? PairStatesDecline::kOverBudget : PairStatesDecline::kTooManyEntries;
     return kNoEntry;
   }
   const uint64_t stored = memo.insert(lookUp.hash, *value);
-  held_ += memoGrowth;
-  // Another walk may have worked the entry out since this one looked it up.
+  // Another walk may have worked the entry out since this one looked it up,
+  // and then its record is not written.
   if (stored == *value) {
     log.append(childCount, [&](std::size_t i) { return childCode(table, number, children[i]); });
-    held_ += logGrowth;
+  } else {
+    budget_.release(logGrowth);
   }
   return refOf(table, stored >> resultBitsOf(table));
-}
-
-bool PairStateCounter::fitsBudget(std::size_t held) {
-  if (!budgetComplete_ && limits_.budgetBytes == 0 && held >= kControlGroupsReadFrom) {
-    budget_ = std::min(budget_, engineMemoryBudget());
-    budgetComplete_ = true;
-  }
-  return held <= budget_;
 }
 
 void PairStateCounter::walkAlone(Walk& walk) {
@@ -526,6 +600,62 @@ bool PairStateCounter::walkTemplate() {
   return true;
 }
 
+std::optional<ElementCounts> PairStateCounter::count() {
+  // The results are all known: what remains is how often each entry is
+  // reached, and the records tell that.
+  if (!makeCounts()) {
+    declined_ = PairStatesDecline::kOverBudget;
+    return std::nullopt;
+  }
+  // From here on a count past 128 bits means a polymer past 2^127 bytes.
+  declined_ = PairStatesDecline::kTooLong;
+  if (!handDownAll()) return std::nullopt;
+  const std::optional<ByteCounts> inserted = insertedBytes();
+  if (!inserted) return std::nullopt;
+  return countsWith(*inserted);
+}
+
+bool PairStateCounter::makeCounts() {
+  counts_.resize(memo_.size());
+  pairs_.resize(memo_.size());
+  for (std::size_t table = 0; table < memo_.size(); ++table) {
+    pairs_[table] = pairsOf(table);
+    budget_.release(memo_[table].bytes());
+    memo_[table].clear();
+    const std::size_t entries = log_[table].records();
+    if (!charge(entries * kCountBytesPerEntry)) return false;
+    counts_[table].assign(entries, 0);
+  }
+  return true;
+}
+
+std::vector<uint16_t> PairStateCounter::pairsOf(std::size_t table) const {
+  const StateTable& memo = memo_[table];
+  std::vector<uint16_t> pairs(log_[table].records());
+  for (StateTable::Slot slot = 0; slot < memo.slotCount(); ++slot) {
+    const uint64_t key = memo.key(slot);
+    if (key != 0) {
+      pairs[memo.value(slot) >> resultBitsOf(table)] = static_cast<uint16_t>(pairOfKey(key));
+    }
+  }
+  return pairs;
+}
+
+bool PairStateCounter::handDownAll() {
+  examined_.assign(std::size_t{1} << 16, 0);
+  for (const EntryRef entry : templateEntries_) {
+    if (entry != kNoEntry && !addCount(entry, 1)) return false;
+  }
+  for (std::size_t table = memo_.size(); table-- > 0;) {
+    if (!handDown(table)) return false;
+    budget_.release(log_[table].bytes() + counts_[table].size() * kCountBytesPerEntry);
+    log_[table].clear();
+    counts_[table] = Counts();
+    pairs_[table] = std::vector<uint16_t>();
+  }
+  return true;
+}
+
 // Reads the table's records from the last entry worked out to the first:
 // an entry's children were worked out before it, so every entry that takes
 // it over has handed its count to it by then.
@@ -537,87 +667,56 @@ bool PairStateCounter::handDown(std::size_t table) {
   // as many as kBehind records can name.
   constexpr std::size_t kBehind = 16;
   constexpr std::size_t kRingSize = kBehind * (kMaxCascadeBytes + 1);
-  struct Record {
-    std::size_t number = 0;
-    std::size_t childrenEnd = 0;  // in children, counted from the first record read
-    std::size_t childCount = 0;
-  };
-  std::array<Record, kBehind> pending;
-  std::vector<EntryRef> children(kRingSize);
+  std::array<WaitingRecord, kBehind> waiting;
+  std::array<EntryRef, kRingSize> ring;
   std::size_t childrenRead = 0;
-  const Counts& counts = counts_[table];
-  const std::vector<uint16_t>& pairs = pairs_[table];
-  const auto handDownRecord = [&](const Record& record) {
-    const UInt128 count = counts[record.number];
-    if (count == 0) return true;
-    UInt128& examined = examined_[pairs[record.number]];
-    if (__builtin_add_overflow(examined, count, &examined)) return false;
-    for (std::size_t i = record.childrenEnd - record.childCount; i < record.childrenEnd; ++i) {
-      if (!addCount(children[i % kRingSize], count)) return false;
-    }
-    return true;
-  };
   std::size_t read = 0;
   const bool handed = log_[table].forEachBackward([&](std::span<const uint64_t> codes) {
-    Record& record = pending[read % kBehind];
-    if (read >= kBehind && !handDownRecord(record)) return false;
-    record.number = counts.size() - ++read;
-    __builtin_prefetch(&examined_[pairs[record.number]]);
-    for (const uint64_t code : codes) {
-      const EntryRef child = childOfCode(table, record.number, code);
-      __builtin_prefetch(&counts_[tableOfRef(child)][numberOfRef(child)]);
-      children[childrenRead++ % kRingSize] = child;
-    }
-    record.childrenEnd = childrenRead;
-    record.childCount = codes.size();
+    WaitingRecord& record = waiting[read % kBehind];
+    if (read >= kBehind && !handDownRecord(table, record, ring)) return false;
+    const std::size_t number = counts_[table].size() - ++read;
+    readRecord(table, number, codes, record, ring, childrenRead);
     return true;
   });
   if (!handed) return false;
   for (std::size_t i = read - std::min(read, kBehind); i < read; ++i) {
-    if (!handDownRecord(pending[i % kBehind])) return false;
+    if (!handDownRecord(table, waiting[i % kBehind], ring)) return false;
   }
   return true;
 }
 
-std::optional<ElementCounts> PairStateCounter::count() {
-  // The results are all known: what remains is how often each entry is
-  // reached, and the records tell that.
-  std::size_t held = 0;
-  counts_.resize(memo_.size());
-  pairs_.resize(memo_.size());
-  for (std::size_t table = 0; table < memo_.size(); ++table) {
-    const StateTable& memo = memo_[table];
-    const std::size_t entries = log_[table].records();
-    pairs_[table].resize(entries);
-    for (StateTable::Slot slot = 0; slot < memo.slotCount(); ++slot) {
-      const uint64_t key = memo.key(slot);
-      if (key != 0) {
-        pairs_[table][memo.value(slot) >> resultBitsOf(table)] =
-            static_cast<uint16_t>(pairOfKey(key));
-      }
-    }
-    memo_[table].clear();
-    counts_[table].assign(entries, 0);
-    held += log_[table].bytes() + entries * (sizeof(UInt128) + sizeof(uint16_t));
+template <std::size_t kRingSize>
+void PairStateCounter::readRecord(std::size_t table, std::size_t number,
+                                  std::span<const uint64_t> codes, WaitingRecord& record,
+                                  std::array<EntryRef, kRingSize>& ring,
+                                  std::size_t& childrenRead) {
+  record.number = number;
+  __builtin_prefetch(&examined_[pairs_[table][number]]);
+  for (const uint64_t code : codes) {
+    const EntryRef child = childOfCode(table, number, code);
+    __builtin_prefetch(&counts_[tableOfRef(child)][numberOfRef(child)]);
+    ring[childrenRead++ % kRingSize] = child;
   }
-  if (!fitsBudget(held)) {
-    declined_ = PairStatesDecline::kOverBudget;
-    return std::nullopt;
+  record.childrenEnd = childrenRead;
+  record.childCount = codes.size();
+}
+
+template <std::size_t kRingSize>
+bool PairStateCounter::handDownRecord(std::size_t table, const WaitingRecord& record,
+                                      const std::array<EntryRef, kRingSize>& ring) {
+  const UInt128 count = counts_[table][record.number];
+  if (count == 0) return true;
+  UInt128& examined = examined_[pairs_[table][record.number]];
+  if (__builtin_add_overflow(examined, count, &examined)) return false;
+  for (std::size_t i = record.childrenEnd - record.childCount; i < record.childrenEnd; ++i) {
+    if (!addCount(ring[i % kRingSize], count)) return false;
   }
-  // From here on a count past 128 bits means a polymer past 2^127 bytes.
-  declined_ = PairStatesDecline::kTooLong;
-  examined_.assign(std::size_t{1} << 16, 0);
-  for (const EntryRef entry : templateEntries_) {
-    if (entry != kNoEntry && !addCount(entry, 1)) return std::nullopt;
-  }
-  for (std::size_t table = memo_.size(); table-- > 0;) {
-    if (!handDown(table)) return std::nullopt;
-    log_[table].clear();
-    counts_[table] = Counts();
-    pairs_[table] = std::vector<uint16_t>();
-  }
+  return true;
+}
+
+std::optional<PairStateCounter::ByteCounts> PairStateCounter::insertedBytes() const {
   // Each examined pair inserts its text as often as it is examined.
-  std::array<UInt128, 256> inserted{};
+  ByteCounts inserted{};
   for (unsigned pair = 0; pair < examined_.size(); ++pair) {
     if (examined_[pair] == 0) continue;
     const Insertion insertion = actions_.insertionOf(pair);
@@ -626,6 +725,10 @@ std::optional<ElementCounts> PairStateCounter::count() {
       if (__builtin_add_overflow(bytes, examined_[pair], &bytes)) return std::nullopt;
     }
   }
+  return inserted;
+}
+
+std::optional<ElementCounts> PairStateCounter::countsWith(const ByteCounts& inserted) const {
   // A polymer too long to count has the graph stop at the step it grows so long.
   UInt128 length = templ_.size();
   for (const UInt128 bytes : inserted) {
@@ -658,6 +761,7 @@ PairStatesRun countByPairStates(std::string_view templ, const RuleTable& rules, 
       if (counter.walkTemplate()) counts = counter.count();
       declined = counter.declined();
       run.sharesWalkedAgain = counter.sharesWalkedAgain();
+      run.peakCharged = counter.peakCharged();
       return counts;
     } catch (const std::bad_alloc&) {
       declined = PairStatesDecline::kMemoryRefused;

@@ -47,15 +47,24 @@ struct PairStatesRun {
   // The shares of the template walked a second time, as the states their
   // walk guessed at its start were not those the share before it left with.
   std::size_t sharesWalkedAgain = 0;
+  // The most bytes the run's budget held at once.
+  std::size_t peakCharged = 0;
 };
 
 // Returns the element counts after `totalSteps` steps, or why this engine
 // can't count them, and the caller has to: more than kMaxPairStateSteps
 // steps, a two-byte key whose value inserts more than kMaxCascadeBytes bytes
 // or never stops cascading, a polymer of 2^127 bytes or more (the caller's
-// stop), a memo table of more entries than its values can number (2^24 in
-// the table of the most steps left after 40 steps, more in those below), or
-// a memo that outgrows its budget or the system's memory.
+// stop), a memo table of more entries than its values can number, or a memo
+// that outgrows its budget or the system's memory.
+//
+// A memo table holds four consecutive numbers of steps left, and its 64-bit
+// values keep an entry's result in as many bits as its most steps left, the
+// entry's number in the bits above, and at most 28 of those, as a reference
+// to an entry keeps the rest for its table. So the table of 37 to 40 steps
+// left, the top one after 40 steps, numbers 2^(64 - 40) = 2^24 entries; the
+// top one after 45 to 47 steps, whose results take kMaxPairStateSteps bits,
+// 2^(64 - 47) = 2^17; and those of 36 steps left or fewer 2^28.
 [[nodiscard]] PairStatesRun countByPairStates(std::string_view templ, const RuleTable& rules,
                                               int64_t totalSteps,
                                               const PairStateLimits& limits = {});
