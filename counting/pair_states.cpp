@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <new>
 #include <span>
 #include <string>
@@ -368,15 +369,16 @@ class PairStateCounter {
   // Hands the count of `record` of `table` to its pair and its children in
   // `ring`; false past 128 bits.
   template <std::size_t kRingSize>
-  bool handDownRecord(std::size_t table, const WaitingRecord& record,
-                      const std::array<EntryRef, kRingSize>& ring);
+  [[gnu::always_inline]] bool handDownRecord(std::size_t table, const WaitingRecord& record,
+                                             const std::array<EntryRef, kRingSize>& ring);
   // Notes the record of entry `number` of `table`, whose children `codes`
   // name, in `record` and its children in `ring` after `childrenRead` of
   // them, and fetches the counts they add to into the cache.
   template <std::size_t kRingSize>
-  void readRecord(std::size_t table, std::size_t number, std::span<const uint64_t> codes,
-                  WaitingRecord& record, std::array<EntryRef, kRingSize>& ring,
-                  std::size_t& childrenRead);
+  [[gnu::always_inline]] void readRecord(std::size_t table, std::size_t number,
+                                         std::span<const uint64_t> codes, WaitingRecord& record,
+                                         std::array<EntryRef, kRingSize>& ring,
+                                         std::size_t& childrenRead);
   using ByteCounts = std::array<UInt128, 256>;
   // Returns how many of each byte the examined pairs insert; nothing past 128 bits.
   std::optional<ByteCounts> insertedBytes() const;
@@ -612,6 +614,8 @@ std::optional<ElementCounts> PairStateCounter::count() {
   if (!handDownAll()) return std::nullopt;
   const std::optional<ByteCounts> inserted = insertedBytes();
   if (!inserted) return std::nullopt;
+  // What the run charged it has given back, or a charge and its release disagree.
+  assert(budget_.held() == 0);
   return countsWith(*inserted);
 }
 
@@ -686,10 +690,10 @@ bool PairStateCounter::handDown(std::size_t table) {
 }
 
 template <std::size_t kRingSize>
-void PairStateCounter::readRecord(std::size_t table, std::size_t number,
-                                  std::span<const uint64_t> codes, WaitingRecord& record,
-                                  std::array<EntryRef, kRingSize>& ring,
-                                  std::size_t& childrenRead) {
+inline void PairStateCounter::readRecord(std::size_t table, std::size_t number,
+                                         std::span<const uint64_t> codes, WaitingRecord& record,
+                                         std::array<EntryRef, kRingSize>& ring,
+                                         std::size_t& childrenRead) {
   record.number = number;
   __builtin_prefetch(&examined_[pairs_[table][number]]);
   for (const uint64_t code : codes) {
@@ -702,8 +706,8 @@ void PairStateCounter::readRecord(std::size_t table, std::size_t number,
 }
 
 template <std::size_t kRingSize>
-bool PairStateCounter::handDownRecord(std::size_t table, const WaitingRecord& record,
-                                      const std::array<EntryRef, kRingSize>& ring) {
+inline bool PairStateCounter::handDownRecord(std::size_t table, const WaitingRecord& record,
+                                             const std::array<EntryRef, kRingSize>& ring) {
   const UInt128 count = counts_[table][record.number];
   if (count == 0) return true;
   UInt128& examined = examined_[pairs_[table][record.number]];
