@@ -34,7 +34,8 @@
 // prefixes of the values, the byte leaves and everything under them. The
 // survivors keep their order (children stay older than parents) and are
 // renumbered in place; memo entries whose node or result died go too.
-// Everything the graph holds is counted against a budget in bytes. A node's
+// Everything the graph holds is charged to one MemoryBudget where it grows
+// and released where a compaction or an emptied memo gives it back. A node's
 // length is kept exactly, past 2^64 bytes too, so the polymer's length is the
 // sum over its parts in every step.
 //
@@ -88,16 +89,22 @@ constexpr Action kNoRule = 0;
 // longLengths_): its length slot holds this bit and the index there.
 constexpr uint64_t kLongLength = uint64_t{1} << 63;
 
-// Below this many nodes (6 MiB) compacting costs more time than it saves memory.
+// Below this many nodes (2^18 times kBytesPerNode) compacting costs more
+// time than it saves memory.
 constexpr std::size_t kMinCompacted = std::size_t{1} << 18;
 
 // Node::right of a run.
 constexpr uint32_t kRun = UINT32_MAX;
 // Node::turnedWith of a node not transformed yet; larger actions always use the memo.
 constexpr uint16_t kNotTurned = UINT16_MAX;
-// The bit of a packed result that says the scan starts afresh after it.
-constexpr uint32_t kAfreshBit = uint32_t{1} << 31;
-constexpr std::size_t kMaxNodes = kAfreshBit;
+// A packed result holds a node id in its low bits and, in the bit above
+// them, whether the scan starts afresh after it.
+constexpr unsigned kNodeIdBits = 31;
+constexpr uint32_t kAfreshBit = uint32_t{1} << kNodeIdBits;
+constexpr uint32_t kNodeIdMask = kAfreshBit - 1;
+constexpr std::size_t kMaxNodes = std::size_t{1} << kNodeIdBits;
+// Runs address the pool with 32 bits, its first kLeafCount bytes the leaves'.
+constexpr uint64_t kMaxValueBytes = uint64_t{UINT32_MAX} - kLeafCount;
 
 // A run of bytes of the pool, or the concatenation of two older nodes, with
 // the first thing it was turned into: most nodes are only ever entered with
@@ -122,6 +129,11 @@ constexpr std::size_t kBytesPerNode = sizeof(Node) + sizeof(uint64_t) + 1;
 // And beyond, once the polymer is 2^64 bytes long: its 128-bit multiplicity at the end.
 constexpr std::size_t kBytesPerWideNode = kBytesPerNode + sizeof(UInt128);
 
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+// The bits of a word of PolymerGraph::emptyPairs_.
+constexpr uint32_t kWordBits = 64;
+
 // The nodes and their length slots (see kLongLength). A graph too small to
 // compact lives on the heap.
 using NodeStore = NodeArena<Node>;
@@ -137,7 +149,7 @@ uint32_t pack(Emitted e) {
   assert(e.node < kAfreshBit);  // a pending piece is never kept
   return e.node | (e.afresh ? kAfreshBit : 0);
 }
-Emitted unpack(uint32_t packed) { return {packed & ~kAfreshBit, (packed & kAfreshBit) != 0}; }
+Emitted unpack(uint32_t packed) { return {packed & kNodeIdMask, (packed & kAfreshBit) != 0}; }
 
 // A placeholder in the piece table for a piece whose building is under way.
 constexpr NodeId kPendingPiece = UINT32_MAX;
@@ -180,6 +192,7 @@ class FrameStack {
  public:
   bool empty() const { return size_ == 0; }
   TransformFrame& top() { return frames_[size_ - 1]; }
+  std::size_t bytes() const { return frames_.capacity() * sizeof(TransformFrame); }
   void pop() { --size_; }
 
   // Pushes a frame that starts `id`; references to frames may be invalidated.
@@ -242,16 +255,26 @@ class PolymerGraph {
   bool insertsNothing(Action action) const {
     return action == kNoRule || valueSize_[action - 1] == 0;
   }
+  std::size_t numberValues(const RuleTable& rules);
   void findPairsOfValues();
   uint32_t emptyPairsBefore(uint32_t offset, uint32_t from) const;
   bool afreshAt(const RunScan& scan, uint32_t at) const;
   uint32_t nextInsertion(RunScan& scan) const;
 
   std::size_t bytesPerNode() const { return wideCounts_ ? kBytesPerWideNode : kBytesPerNode; }
-  std::size_t bytesHeld() const;
+  std::size_t unchargedNodeBytes() const {
+    return nodes_.size() * bytesPerNode() - nodeBytesCharged_;
+  }
+  uint64_t memoShare() const { return memoShareGiven_ != 0 ? memoShareGiven_ : budget_.limit() / 8; }
   [[noreturn]] void stopOverBudget(std::size_t held) const;
-  void checkBudget();
-  void readControlGroupsBudget();
+  [[noreturn]] void stopOutOfNodeIds() const;
+  [[noreturn]] void stopOutOfPoolOffsets(uint64_t valueBytes) const;
+  void charge(std::size_t growth);
+  void chargeTo(std::size_t& charged, std::size_t bytes);
+  void chargeNodes();
+  void chargeWideCounts();
+  void chargeFixedArrays(std::size_t pairTableRows);
+  void notePeak();
   NodeId addNode(const Node& node, uint64_t length);
   NodeId makeNode(NodeId left, NodeId right, unsigned char first, unsigned char last);
   NodeId makeNode(NodeId left, NodeId right);
@@ -273,11 +296,28 @@ class PolymerGraph {
   Emitted emit(Action action, unsigned char byte);
   Emitted emitBuilding(Action action, unsigned char held, unsigned char byte);
   Emitted buildPieces(Action action, unsigned char held, unsigned char byte);
+  bool startPiece(std::vector<Task>& tasks, Action a, unsigned char h, unsigned char b);
+  [[noreturn]] void stopPieceNeedsItself(const std::vector<Task>& tasks, Action a,
+                                         uint16_t againKey) const;
+  void buildPiece(std::vector<Task>& tasks);
+  void startPrefix(std::vector<Task>& tasks, Action action);
+  void scanPrefix(std::vector<Task>& tasks);
   Emitted transform(NodeId root, Action action, unsigned char held);
+  void startTurning(TransformFrame& frame, Emitted& result);
+  void turnRightHalf(TransformFrame& frame, const Emitted& left);
+  Emitted joinTurnedHalves(const TransformFrame& frame, const Emitted& right);
   void rememberTurn(NodeId id, Action action, Emitted result);
+  void growMemo();
+  Emitted& insertPiece(uint64_t key, const Emitted& piece);
   std::optional<Emitted> turned(NodeId id, Action action);
   bool compactionPays() const;
   void compact();
+  RankBitmap markSurvivors() const;
+  void renumberNodes(const RankBitmap& survivors);
+  uint64_t moveLongLength(uint64_t slot, std::size_t to);
+  void renumberRoots(const RankBitmap& survivors);
+  void renumberMemo(const RankBitmap& survivors);
+  void releaseDroppedNodes();
 
   PairTable<Action> actionOf_{kNoRule};
   // The pool numbers bytes 0 to 255, then every distinct value's bytes, which
@@ -307,58 +347,87 @@ class PolymerGraph {
   int64_t step_ = 0;
   bool wideCounts_ = false;  // whether the polymer has reached 2^64 bytes
 
-  uint64_t budget_;
-  bool budgetComplete_;  // false while the control groups' limits are not yet in it
-  bool memoShareGiven_;
-  uint64_t memoShare_;
+  // What the graph holds is charged to budget_ as it grows, each container
+  // at its own place; the nodes are charged in batches (nodeBytesCharged_
+  // says how far), which room() bounds, so a node is added with one compare.
+  MemoryBudget budget_;
+  uint64_t memoShareGiven_;  // 0 for an eighth of the budget's limit
+  std::size_t maxNodes_;
+  uint64_t maxValueBytes_;
   GraphLimits::Compaction compaction_;
-  std::size_t nodeLimit_ = 0;              // the node count at which the budget is checked again
+  std::size_t nodeBytesCharged_ = 0;
+  std::size_t memoCharged_ = 0;
+  std::size_t piecesCharged_ = 0;
+  std::size_t longLengthsCharged_ = 0;
+  std::size_t scratchCharged_ = 0;
+  std::size_t framesCharged_ = 0;
+  std::size_t nodeLimit_ = 0;              // the node count at which the nodes are charged again
   std::size_t compactAt_ = kMinCompacted;  // the node count from which a step compacts
   // The node count from which a step compacts a graph that holds half its budget.
   std::size_t crowdedCompactAt_ = 0;
   GraphWork work_;
 };
 
-uint64_t pieceKey(Action action, unsigned char byte) { return (uint64_t{action} << 8) | byte; }
-uint64_t memoKey(NodeId id, Action action) { return (uint64_t{id} << 32) | action; }
+// A piece's key holds its action above the byte the value is inserted before.
+constexpr unsigned kByteBits = 8;
+uint64_t pieceKey(Action action, unsigned char byte) {
+  return (uint64_t{action} << kByteBits) | byte;
+}
+// A memo key holds the node above the action.
+constexpr unsigned kActionBits = 32;
+static_assert(sizeof(Action) * 8 == kActionBits);
+uint64_t memoKey(NodeId id, Action action) { return (uint64_t{id} << kActionBits) | action; }
+NodeId nodeOfMemoKey(uint64_t key) { return static_cast<NodeId>(key >> kActionBits); }
+Action actionOfMemoKey(uint64_t key) { return static_cast<Action>(key); }
 
 PolymerGraph::PolymerGraph(std::string_view templ, const RuleTable& rules,
                            const GraphLimits& limits)
-    : budget_(limits.budgetBytes != 0 ? limits.budgetBytes : budgetBeforeControlGroups()),
-      budgetComplete_(limits.budgetBytes != 0),
-      memoShareGiven_(limits.memoBytes != 0),
-      memoShare_(memoShareGiven_ ? limits.memoBytes : budget_ / 8),
+    : budget_(limits.budgetBytes),
+      memoShareGiven_(limits.memoBytes),
+      maxNodes_(limits.nodeIds != 0 ? limits.nodeIds : kMaxNodes),
+      maxValueBytes_(limits.valueBytes != 0 ? limits.valueBytes : kMaxValueBytes),
       compaction_(limits.compaction) {
-  // The values stay in `rules`, which outlives the graph: they are not copied.
-  std::unordered_map<std::string_view, Action> actionOfValue;
-  rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
-    auto [it, added] = actionOfValue.try_emplace(value, static_cast<Action>(valueAt_.size() + 1));
-    if (added) {
-      // Runs address the pool with 32 bits.
-      if (uint64_t{poolSize_} + value.size() > UINT32_MAX) stopOverBudget(budget_ + 1);
-      valueAt_.push_back(poolSize_);
-      valueSize_.push_back(static_cast<uint32_t>(value.size()));
-      valueData_.push_back(value.data());
-      poolSize_ += static_cast<uint32_t>(value.size());
-    }
-    actionOf_.at(left, right) = it->second;
-  });
+  const std::size_t pairTableRows = numberValues(rules);
   findPairsOfValues();
   prefixes_.resize(valueAt_.size() + 1);
-
   for (NodeId byte = 0; byte < kLeafCount; ++byte) {
     const auto b = static_cast<unsigned char>(byte);
     nodes_.add({byte, kRun, 0, kNotTurned, b, b}, 1);
   }
   parts_.reserve(templ.size());
   for (const char byte : templ) parts_.push_back(static_cast<unsigned char>(byte));
-  checkBudget();
+  chargeFixedArrays(pairTableRows);
+}
+
+// Numbers the distinct values in the pool and gives each pair its action;
+// returns how many rows of the pair table that takes, one per left byte.
+// The values stay in `rules`, which outlives the graph: they are not copied.
+std::size_t PolymerGraph::numberValues(const RuleTable& rules) {
+  std::unordered_map<std::string_view, Action> actionOfValue;
+  std::array<bool, kLeafCount> hasRow{};
+  rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
+    auto [it, added] = actionOfValue.try_emplace(value, static_cast<Action>(valueAt_.size() + 1));
+    if (added) {
+      const uint64_t valueBytes = uint64_t{poolSize_} - kLeafCount + value.size();
+      if (valueBytes > maxValueBytes_) stopOutOfPoolOffsets(valueBytes);
+      valueAt_.push_back(poolSize_);
+      valueSize_.push_back(static_cast<uint32_t>(value.size()));
+      valueData_.push_back(value.data());
+      poolSize_ += static_cast<uint32_t>(value.size());
+    }
+    actionOf_.at(left, right) = it->second;
+    hasRow[left] = true;
+  });
+  valueAt_.shrink_to_fit();
+  valueSize_.shrink_to_fit();
+  valueData_.shrink_to_fit();
+  return static_cast<std::size_t>(std::count(hasRow.begin(), hasRow.end(), true));
 }
 
 // Sorts the pairs within the values into those that insert something and
 // those that insert nothing.
 void PolymerGraph::findPairsOfValues() {
-  emptyPairs_.assign((poolSize_ + 63) / 64, 0);
+  emptyPairs_.assign((poolSize_ + kWordBits - 1) / kWordBits, 0);
   for (std::size_t value = 0; value < valueAt_.size(); ++value) {
     const char* const bytes = valueData_[value];
     for (uint32_t i = 0; i + 1 < valueSize_[value]; ++i) {
@@ -366,12 +435,13 @@ void PolymerGraph::findPairsOfValues() {
       if (action == kNoRule) continue;
       const uint32_t at = valueAt_[value] + i;
       if (valueSize_[action - 1] == 0) {
-        emptyPairs_[at >> 6] |= uint64_t{1} << (at & 63);
+        emptyPairs_[at / kWordBits] |= uint64_t{1} << (at % kWordBits);
       } else {
         insertingPairs_.push_back(at);
       }
     }
   }
+  insertingPairs_.shrink_to_fit();
 }
 
 // Returns the address of the pool's byte at `offset`.
@@ -389,10 +459,10 @@ const char* PolymerGraph::bytesAt(uint32_t offset) const {
 uint32_t PolymerGraph::emptyPairsBefore(uint32_t offset, uint32_t from) const {
   uint32_t count = 0;
   for (uint32_t at = offset; at > from;) {
-    const uint32_t bit = (at - 1) & 63;
+    const uint32_t bit = (at - 1) % kWordBits;
     // The word's bits up to `bit`, that one at the top.
-    const auto ones =
-        static_cast<uint32_t>(std::countl_one(emptyPairs_[(at - 1) >> 6] << (63 - bit)));
+    const auto ones = static_cast<uint32_t>(
+        std::countl_one(emptyPairs_[(at - 1) / kWordBits] << (kWordBits - 1 - bit)));
     const uint32_t inWord = std::min(ones, bit + 1);
     count += inWord;
     at -= inWord;
@@ -436,47 +506,101 @@ UInt128 saturatingSum(UInt128 a, UInt128 b) {
 
 uint64_t saturatingSum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-std::string mebibytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); }
-
-std::size_t PolymerGraph::bytesHeld() const {
-  return nodes_.size() * bytesPerNode() + memo_.bytes() + pieces_.bytes() +
-         (valueAt_.size() + valueSize_.size() + insertingPairs_.size() + parts_.size()) *
-             sizeof(uint32_t) +
-         valueData_.size() * sizeof(const char*) + emptyPairs_.size() * sizeof(uint64_t) +
-         longLengths_.capacity() * sizeof(UInt128) + prefixes_.size() * sizeof(Prefix);
-}
+std::string mebibytes(uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB); }
 
 // Stops for holding `held` bytes, past the budget, in the current step.
 void PolymerGraph::stopOverBudget(std::size_t held) const {
   const std::string step = std::to_string(std::max<int64_t>(step_, 1));
-  const std::string budget = std::to_string(budget_ >> 20);
+  const std::string budget = std::to_string(budget_.limit() / kMiB);
   stop("Error: counting the polymer needs more than " + budget + " MiB in step " + step,
        {"the compressed polymer reached " + mebibytes(held) + " MiB in step " + step +
         "; the budget is " + budget + " MiB (" + kBudgetRule + ")"});
 }
 
-// Stops when the graph holds more than the budget; else sets when to look
-// again, no later than when the control groups' limits are to be read.
-void PolymerGraph::checkBudget() {
-  const std::size_t held = bytesHeld();
-  if (!budgetComplete_ && held >= kControlGroupsReadFrom) readControlGroupsBudget();
-  if (held > budget_) stopOverBudget(held);
-  const uint64_t lookAgainAt =
-      budgetComplete_ ? budget_ : std::min<uint64_t>(budget_, kControlGroupsReadFrom);
-  nodeLimit_ = nodes_.size() + (lookAgainAt - held) / bytesPerNode() + 1;
+// Returns `count` as a power of two where it is one, else in decimal.
+std::string powerOrDecimal(uint64_t count) {
+  if (!std::has_single_bit(count)) return std::to_string(count);
+  return "2^" + std::to_string(std::countr_zero(count));
 }
 
-// Lowers the budget to what the control groups leave, if that is less.
-void PolymerGraph::readControlGroupsBudget() {
-  budget_ = std::min(budget_, engineMemoryBudget());
-  if (!memoShareGiven_) memoShare_ = budget_ / 8;
-  budgetComplete_ = true;
+// Stops for needing a node past what the ids number, in the current step.
+void PolymerGraph::stopOutOfNodeIds() const {
+  const std::string step = std::to_string(std::max<int64_t>(step_, 1));
+  const std::string most = powerOrDecimal(maxNodes_);
+  stop("Error: counting the polymer needs more than " + most + " nodes in step " + step,
+       {"the compressed polymer numbers at most " + most + " nodes, and step " + step +
+        " makes more; it holds " + mebibytes(budget_.held() + unchargedNodeBytes()) +
+        " MiB of its budget of " + std::to_string(budget_.limit() / kMiB) + " MiB"});
+}
+
+// Stops for distinct values of `valueBytes` bytes in all, past what the pool's offsets number.
+void PolymerGraph::stopOutOfPoolOffsets(uint64_t valueBytes) const {
+  stop("Error: counting the polymer needs more than " + std::to_string(maxValueBytes_) +
+           " bytes of distinct rule values",
+       {"the distinct values of the rules reach " + std::to_string(valueBytes) +
+        " bytes; the compressed polymer addresses at most " + std::to_string(maxValueBytes_) +
+        " of them"});
+}
+
+// Charges `growth` bytes and the nodes made since they were last charged,
+// and sets when to charge the nodes again: once they would take the room
+// the budget has left. Stops when they don't fit.
+void PolymerGraph::charge(std::size_t growth) {
+  const std::size_t nodeBytes = unchargedNodeBytes();
+  if (!budget_.charge(nodeBytes + growth)) {
+    stopOverBudget(budget_.held() + nodeBytes + growth);
+  }
+  nodeBytesCharged_ += nodeBytes;
+  nodeLimit_ = std::min<std::size_t>(nodes_.size() + budget_.room() / bytesPerNode() + 1, maxNodes_);
+  notePeak();
+}
+
+// Charges or releases what a container holds beyond or short of `charged`,
+// the bytes charged for it, which become `bytes`.
+void PolymerGraph::chargeTo(std::size_t& charged, std::size_t bytes) {
+  if (bytes > charged) {
+    charge(bytes - charged);
+  } else {
+    budget_.release(charged - bytes);
+  }
+  charged = bytes;
+}
+
+void PolymerGraph::notePeak() {
+  work_.peakBytes = std::max<uint64_t>(work_.peakBytes, budget_.held() + unchargedNodeBytes());
+}
+
+// Charges the nodes made since they were last charged, once they may reach
+// the budget's room or the ids' end; ids leave the afresh bit free.
+void PolymerGraph::chargeNodes() {
+  if (nodes_.size() >= maxNodes_) stopOutOfNodeIds();
+  charge(0);
+}
+
+// Charges every node its 128-bit count at the end, from the first polymer
+// of 2^64 bytes on, and every node made later as well.
+void PolymerGraph::chargeWideCounts() {
+  charge(nodes_.size() * sizeof(UInt128));
+  wideCounts_ = true;
+  nodeBytesCharged_ = nodes_.size() * bytesPerNode();
+}
+
+// Charges what the graph holds whatever its steps: the values' tables, the
+// rows of the pair table (`pairTableRows` of them, each an action per right
+// byte), the prefixes, the parts and, with the nodes, the leaves.
+void PolymerGraph::chargeFixedArrays(std::size_t pairTableRows) {
+  const std::size_t values = valueAt_.capacity() * sizeof(uint32_t) +
+                             valueSize_.capacity() * sizeof(uint32_t) +
+                             valueData_.capacity() * sizeof(const char*);
+  const std::size_t pairs = insertingPairs_.capacity() * sizeof(uint32_t) +
+                            emptyPairs_.capacity() * sizeof(uint64_t) +
+                            pairTableRows * kLeafCount * sizeof(Action);
+  charge(values + pairs + prefixes_.capacity() * sizeof(Prefix) +
+         parts_.capacity() * sizeof(NodeId));
 }
 
 NodeId PolymerGraph::addNode(const Node& node, uint64_t length) {
-  if (nodes_.size() + 1 >= nodeLimit_) checkBudget();
-  // Ids leave the afresh bit free: past them, stop as if over budget.
-  if (nodes_.size() >= kMaxNodes) stopOverBudget(std::max<std::size_t>(bytesHeld(), budget_ + 1));
+  if (nodes_.size() + 1 >= nodeLimit_) [[unlikely]] chargeNodes();
   return nodes_.add(node, length);
 }
 
@@ -529,6 +653,11 @@ UInt128 PolymerGraph::exactLength(uint64_t slot) const {
 // Keeps the sum of the lengths that the slots `left` and `right` stand for
 // apart, saturated at kTooLongToCount; returns the slot that stands for it.
 uint64_t PolymerGraph::keepLong(uint64_t left, uint64_t right) {
+  if (longLengths_.size() == longLengths_.capacity()) {
+    const std::size_t more = std::max<std::size_t>(longLengths_.capacity(), 4);
+    chargeTo(longLengthsCharged_, (longLengths_.capacity() + more) * sizeof(UInt128));
+    longLengths_.reserve(longLengths_.capacity() + more);
+  }
   longLengths_.push_back(saturatingSum(exactLength(left), exactLength(right)));
   return kLongLength | (longLengths_.size() - 1);
 }
@@ -609,15 +738,22 @@ Emitted PolymerGraph::transformRun(NodeId run, Action action, unsigned char held
     const unsigned char b = byteOf(scan.bytes + at);
     consume(scan, at, emitBuilding(actionOf(h, b), h, b), scratch_);
   }
+  if (scratch_.capacity() * sizeof(NodeId) != scratchCharged_) [[unlikely]] {
+    chargeTo(scratchCharged_, scratch_.capacity() * sizeof(NodeId));
+  }
   return {makeBalanced(scratch_), scan.afreshAtEnd};
 }
 
+// A pair's key holds its left byte above its right one.
 uint16_t keyOf(unsigned char left, unsigned char right) {
-  return static_cast<uint16_t>((left << 8) | right);
+  return static_cast<uint16_t>((left << kByteBits) | right);
 }
+unsigned char leftOf(uint16_t key) { return static_cast<unsigned char>(key >> kByteBits); }
+unsigned char rightOf(uint16_t key) { return static_cast<unsigned char>(key); }
 
 std::string quotedKey(uint16_t key) {
-  return quoteShortened(std::string{static_cast<char>(key >> 8), static_cast<char>(key & 0xff)});
+  return quoteShortened(
+      std::string{static_cast<char>(leftOf(key)), static_cast<char>(rightOf(key))});
 }
 
 // A piece being built, or the prefix of a value being built for it.
@@ -657,9 +793,17 @@ Emitted PolymerGraph::emit(Action action, unsigned char byte) {
   if (const Emitted* piece = pieces_.find(pieceKey(action, byte))) return *piece;
   if (size == 1) {
     const Emitted piece{makeNode(byteOf(valueData_[action - 1]), byte), false};
-    return pieces_.insert(pieceKey(action, byte), piece);
+    return insertPiece(pieceKey(action, byte), piece);
   }
   return {kPendingPiece, false};
+}
+
+// Stores `piece` under `key`, charging the table's growth first.
+Emitted& PolymerGraph::insertPiece(uint64_t key, const Emitted& piece) {
+  if (pieces_.bytesAfterInsert() > pieces_.bytes()) {
+    chargeTo(piecesCharged_, pieces_.bytesAfterInsert());
+  }
+  return pieces_.insert(key, piece);
 }
 
 // Returns what the scan emits on reading `byte` with `action` while holding
@@ -671,82 +815,103 @@ Emitted PolymerGraph::emitBuilding(Action action, unsigned char held, unsigned c
 
 // Builds the piece of the multi-byte value `action` before `byte`, read
 // while holding `held`, and every piece and prefix it needs, without
-// recursion, and returns it. A piece or prefix that turns out to need itself
-// means the scan of this step never ends.
+// recursion, and returns it. The task on top of the stack is the one under
+// way; a piece or prefix that turns out to need itself means the scan of
+// this step never ends.
 Emitted PolymerGraph::buildPieces(Action action, unsigned char held, unsigned char byte) {
   std::vector<Task> tasks;
-  // Returns whether the piece of (a, b) must still be built, and then starts it.
-  const auto needsBuilding = [&](Action a, unsigned char h, unsigned char b) {
-    if (!isMultiByte(a)) return false;
-    const Emitted* piece = pieces_.find(pieceKey(a, b));
-    if (piece == nullptr) {
-      pieces_.insert(pieceKey(a, b), {kPendingPiece, false});
-      tasks.push_back({a, keyOf(h, b), false});
-      return true;
-    }
-    if (piece->node != kPendingPiece) return false;
-    for (std::size_t i = 0;; ++i) {
-      if (!tasks[i].isPrefix && tasks[i].action == a && (tasks[i].key & 0xff) == b) {
-        stopEndless(tasks, i, keyOf(h, b));
-      }
-    }
-  };
-  needsBuilding(action, held, byte);
-
+  startPiece(tasks, action, held, byte);
   while (!tasks.empty()) {
-    Task& task = tasks.back();
-    Prefix& prefix = prefixes_[task.action];
-    const auto b = static_cast<unsigned char>(task.key & 0xff);
-
-    if (!task.isPrefix) {
-      if (prefix.state == Prefix::State::kPending) {
-        // The prefix's scan, under way below, reads a pair that inserts this value again.
-        std::size_t owner = tasks.size() - 1;
-        while (!(tasks[owner].isPrefix && tasks[owner].action == task.action)) --owner;
-        stopEndless(tasks, owner - 1, tasks[owner + 1].key);
-      }
-      if (prefix.state == Prefix::State::kNone) {
-        prefix.state = Prefix::State::kPending;
-        const uint32_t begin = valueAt_[task.action - 1];
-        Task prefixTask{
-            task.action, 0, true,
-            startScan(makeRun(begin, valueSize_[task.action - 1], valueData_[task.action - 1]))};
-        prefixTask.scan.lo = 1;  // v1 follows the inserted v0 unexamined
-        tasks.push_back(std::move(prefixTask));
-        continue;
-      }
-      const auto last = static_cast<unsigned char>(valueOf(task.action).back());
-      const Action tailAction = actionAfter(prefix.emitted, last, b);
-      if (needsBuilding(tailAction, last, b)) continue;
-      const Emitted tail = emit(tailAction, b);
-      const Emitted piece{makeNode(prefix.emitted.node, tail.node), tail.afresh};
-      pieces_.at(pieceKey(task.action, b)) = piece;
-      tasks.pop_back();
-      continue;
+    if (tasks.back().isPrefix) {
+      scanPrefix(tasks);
+    } else {
+      buildPiece(tasks);
     }
-
-    bool waiting = false;
-    for (;;) {
-      RunScan& scan = task.scan;
-      const uint32_t at = task.waitingAt != 0 ? task.waitingAt : advance(scan, task.parts);
-      if (at == scan.size) break;
-      const unsigned char h = byteOf(scan.bytes + at - 1);
-      const unsigned char next = byteOf(scan.bytes + at);
-      const Action a = actionOf(h, next);
-      task.waitingAt = at;
-      if (needsBuilding(a, h, next)) {  // invalidates `task`
-        waiting = true;
-        break;
-      }
-      task.waitingAt = 0;
-      consume(scan, at, emit(a, next), task.parts);
-    }
-    if (waiting) continue;
-    prefix.emitted = {makeBalanced(task.parts), task.scan.afreshAtEnd};
-    prefix.state = Prefix::State::kDone;
-    tasks.pop_back();
   }
   return pieces_.at(pieceKey(action, byte));
+}
+
+// Returns whether the piece of `a` before `b`, read holding `h`, must still
+// be built, and then pushes its task; stops when it is under way already.
+bool PolymerGraph::startPiece(std::vector<Task>& tasks, Action a, unsigned char h,
+                              unsigned char b) {
+  if (!isMultiByte(a)) return false;
+  const Emitted* piece = pieces_.find(pieceKey(a, b));
+  if (piece != nullptr && piece->node != kPendingPiece) return false;
+  if (piece != nullptr) stopPieceNeedsItself(tasks, a, keyOf(h, b));
+  insertPiece(pieceKey(a, b), {kPendingPiece, false});
+  tasks.push_back({a, keyOf(h, b), false});
+  return true;
+}
+
+// Stops with the cycle from the task of the piece of `a` before the right
+// byte of `againKey`, which is under way, to the pair `againKey` read again.
+void PolymerGraph::stopPieceNeedsItself(const std::vector<Task>& tasks, Action a,
+                                        uint16_t againKey) const {
+  for (std::size_t i = 0;; ++i) {
+    if (!tasks[i].isPrefix && tasks[i].action == a && rightOf(tasks[i].key) == rightOf(againKey)) {
+      stopEndless(tasks, i, againKey);
+    }
+  }
+}
+
+// Takes the piece on top one step on: starts its value's prefix, or builds
+// the tail that follows the prefix, or joins the two, which finishes it.
+void PolymerGraph::buildPiece(std::vector<Task>& tasks) {
+  const Action action = tasks.back().action;
+  const unsigned char b = rightOf(tasks.back().key);
+  const Prefix& prefix = prefixes_[action];
+  if (prefix.state == Prefix::State::kPending) {
+    // The prefix's scan, under way below, reads a pair that inserts this value again.
+    std::size_t owner = tasks.size() - 1;
+    while (!(tasks[owner].isPrefix && tasks[owner].action == action)) --owner;
+    stopEndless(tasks, owner - 1, tasks[owner + 1].key);
+  }
+  if (prefix.state == Prefix::State::kNone) {
+    startPrefix(tasks, action);
+    return;
+  }
+  const auto last = static_cast<unsigned char>(valueOf(action).back());
+  const Action tailAction = actionAfter(prefix.emitted, last, b);
+  if (startPiece(tasks, tailAction, last, b)) return;
+  const Emitted tail = emit(tailAction, b);
+  pieces_.at(pieceKey(action, b)) = {makeNode(prefix.emitted.node, tail.node), tail.afresh};
+  tasks.pop_back();
+}
+
+// Pushes the task of the prefix of the value of `action`: a scan over the
+// value from its second byte, which follows the inserted first unexamined.
+void PolymerGraph::startPrefix(std::vector<Task>& tasks, Action action) {
+  prefixes_[action].state = Prefix::State::kPending;
+  const NodeId value =
+      makeRun(valueAt_[action - 1], valueSize_[action - 1], valueData_[action - 1]);
+  Task prefixTask{action, 0, true, startScan(value)};
+  prefixTask.scan.lo = 1;
+  tasks.push_back(std::move(prefixTask));
+}
+
+// Scans the prefix on top on to the next byte whose piece must be built
+// first, where the scan takes up again once it is, or to its end, which
+// finishes the prefix.
+void PolymerGraph::scanPrefix(std::vector<Task>& tasks) {
+  const std::size_t top = tasks.size() - 1;
+  for (;;) {
+    Task& task = tasks[top];
+    const uint32_t at = task.waitingAt != 0 ? task.waitingAt : advance(task.scan, task.parts);
+    if (at == task.scan.size) break;
+    const unsigned char h = byteOf(task.scan.bytes + at - 1);
+    const unsigned char next = byteOf(task.scan.bytes + at);
+    const Action a = actionOf(h, next);
+    task.waitingAt = at;
+    if (startPiece(tasks, a, h, next)) return;  // pushed a task: `task` is invalid
+    task.waitingAt = 0;
+    consume(task.scan, at, emit(a, next), task.parts);
+  }
+  Task& task = tasks[top];
+  Prefix& prefix = prefixes_[task.action];
+  prefix.emitted = {makeBalanced(task.parts), task.scan.afreshAtEnd};
+  prefix.state = Prefix::State::kDone;
+  tasks.pop_back();
 }
 
 std::optional<Emitted> PolymerGraph::turned(NodeId id, Action action) {
@@ -771,80 +936,115 @@ void PolymerGraph::rememberTurn(NodeId id, Action action, Emitted result) {
     n.turnedInto = pack(result);
     return;
   }
-  if (memo_.bytesAfterInsert() > memo_.bytes()) {
-    if (memo_.bytesAfterInsert() > memoShare_) memo_.clear();
-    memo_.insert(memoKey(id, action), pack(result));
-    work_.peakMemoBytes = std::max<uint64_t>(work_.peakMemoBytes, memo_.bytes());
-    checkBudget();
-    return;
-  }
+  if (memo_.bytesAfterInsert() > memo_.bytes()) growMemo();
   memo_.insert(memoKey(id, action), pack(result));
+}
+
+// Charges the memo's growth by the next insertion, emptying it first when
+// it would outgrow its share.
+void PolymerGraph::growMemo() {
+  if (memo_.bytesAfterInsert() > memoShare()) {
+    memo_.clear();
+    chargeTo(memoCharged_, memo_.bytes());
+  }
+  chargeTo(memoCharged_, memo_.bytesAfterInsert());
+  work_.peakMemoBytes = std::max<uint64_t>(work_.peakMemoBytes, memoCharged_);
 }
 
 // Returns the node that `root` turns into in this step when its first byte is
 // read with `action` while holding `held`, and whether the scan starts afresh
-// after it.
+// after it. Each frame on the stack is a node under way: started, then with
+// its left half turned, then with both; `result` is what the frame last
+// popped turned into.
 Emitted PolymerGraph::transform(NodeId root, Action action, unsigned char held) {
   using Phase = TransformFrame::Phase;
-  FrameStack& frames = frames_;
-  frames.push(root, action, held);
+  frames_.push(root, action, held);
   Emitted result{};
-  while (!frames.empty()) {
-    TransformFrame& frame = frames.top();
+  while (!frames_.empty()) {
+    TransformFrame& frame = frames_.top();
     if (frame.id < kLeafCount) {
       result = emitBuilding(frame.action, frame.held, static_cast<unsigned char>(frame.id));
-      frames.pop();
-      continue;
-    }
-    const Node& n = nodes_[frame.id];
-    switch (frame.phase) {
-      case Phase::kStart:
-        if (const std::optional<Emitted> known = turned(frame.id, frame.action)) {
-          result = *known;
-          frames.pop();
-          break;
-        }
-        if (n.isRun()) {
-          result = transformRun(frame.id, frame.action, frame.held);
-          rememberTurn(frame.id, frame.action, result);
-          frames.pop();
-          break;
-        }
-        // The right half is read once the left is done: fetched now, the
-        // two reads overlap.
-        __builtin_prefetch(&nodes_[n.right]);
-        frame.phase = Phase::kLeftDone;
-        frames.push(n.left, frame.action, frame.held);
-        break;
-      case Phase::kLeftDone: {
-        frame.left = result;
-        frame.phase = Phase::kRightDone;
-        const unsigned char leftLast = nodes_[n.left].last;
-        frames.push(n.right, actionAfter(result, leftLast, nodes_[n.right].first), leftLast);
-        break;
-      }
-      case Phase::kRightDone: {
-        // A node whose halves both stay as they are stays itself: a polymer
-        // that stops changing then costs no new nodes.
-        const bool unchanged = frame.left.node == n.left && result.node == n.right;
-        const Emitted whole{unchanged ? frame.id
-                                      : makeNode(frame.left.node, result.node,
-                                                 firstTurned(frame.action, n.first), n.last),
-                            result.afresh};
-        rememberTurn(frame.id, frame.action, whole);
-        result = whole;
-        frames.pop();
-        break;
-      }
+      frames_.pop();
+    } else if (frame.phase == Phase::kStart) {
+      startTurning(frame, result);
+    } else if (frame.phase == Phase::kLeftDone) {
+      turnRightHalf(frame, result);
+    } else {
+      result = joinTurnedHalves(frame, result);
+      frames_.pop();
     }
   }
+  if (frames_.bytes() != framesCharged_) [[unlikely]] chargeTo(framesCharged_, frames_.bytes());
   return result;
 }
 
+// Sets `result` to what the frame's node turns into and pops the frame when
+// that is known or the node is a run; else pushes its left half.
+[[gnu::always_inline]] inline void PolymerGraph::startTurning(TransformFrame& frame,
+                                                              Emitted& result) {
+  if (const std::optional<Emitted> known = turned(frame.id, frame.action)) {
+    result = *known;
+    frames_.pop();
+    return;
+  }
+  const Node& n = nodes_[frame.id];
+  if (n.isRun()) {
+    result = transformRun(frame.id, frame.action, frame.held);
+    rememberTurn(frame.id, frame.action, result);
+    frames_.pop();
+    return;
+  }
+  // The right half is read once the left is done: fetched now, the two reads overlap.
+  __builtin_prefetch(&nodes_[n.right]);
+  frame.phase = TransformFrame::Phase::kLeftDone;
+  frames_.push(n.left, frame.action, frame.held);  // invalidates `frame`
+}
+
+// Keeps `left`, what the frame's left half turned into, and pushes its right
+// half, read with the action that follows it.
+[[gnu::always_inline]] inline void PolymerGraph::turnRightHalf(TransformFrame& frame,
+                                                               const Emitted& left) {
+  const Node& n = nodes_[frame.id];
+  frame.left = left;
+  frame.phase = TransformFrame::Phase::kRightDone;
+  const unsigned char leftLast = nodes_[n.left].last;
+  frames_.push(n.right, actionAfter(left, leftLast, nodes_[n.right].first), leftLast);
+}
+
+// Returns, and remembers, what the frame's node turns into, its right half
+// having turned into `right`. A node whose halves both stay as they are
+// stays itself: a polymer that stops changing then costs no new nodes.
+[[gnu::always_inline]] inline Emitted PolymerGraph::joinTurnedHalves(const TransformFrame& frame,
+                                                                     const Emitted& right) {
+  const Node& n = nodes_[frame.id];
+  const bool unchanged = frame.left.node == n.left && right.node == n.right;
+  const Emitted whole{
+      unchanged ? frame.id
+                : makeNode(frame.left.node, right.node, firstTurned(frame.action, n.first), n.last),
+      right.afresh};
+  rememberTurn(frame.id, frame.action, whole);
+  return whole;
+}
+
 // Drops every node that no part, piece or prefix reaches, renumbering the rest
-// in their order, and the memo entries of dropped nodes or results.
+// in their order, and the memo entries of dropped nodes or results; gives
+// back what they took.
 void PolymerGraph::compact() {
-  // A kept node's new id is the number kept before it.
+  RankBitmap survivors = markSurvivors();
+  const NodeId kept = survivors.finish();
+  renumberNodes(survivors);
+  nodes_.truncate(kept);
+  renumberRoots(survivors);
+  renumberMemo(survivors);
+  ++work_.compactions;
+  compactAt_ = std::max<std::size_t>(kept + kept / 2, kMinCompacted);
+  crowdedCompactAt_ = kept + kept / 8;
+  releaseDroppedNodes();
+}
+
+// Returns the nodes that the leaves, the parts, the pieces and the prefixes
+// reach, marked: a node is marked before its children, which are older.
+RankBitmap PolymerGraph::markSurvivors() const {
   RankBitmap survivors(nodes_.size());
   const auto keep = [&](NodeId id) {
     if (id != kPendingPiece) survivors.set(id);
@@ -861,39 +1061,58 @@ void PolymerGraph::compact() {
     survivors.set(n.left);
     survivors.set(n.right);
   }
-  const NodeId kept = survivors.finish();
+  return survivors;
+}
 
-  constexpr uint32_t kDropped = UINT32_MAX;
-  const auto renumbered = [&](uint32_t packed) {
-    const NodeId id = packed & ~kAfreshBit;
-    return survivors.test(id) ? survivors.rank(id) | (packed & kAfreshBit) : kDropped;
-  };
-  std::vector<UInt128> longLengths;
+// A packed result whose node a compaction dropped: no id reaches its low bits.
+constexpr uint32_t kDropped = UINT32_MAX;
+static_assert((kDropped & kNodeIdMask) >= kMaxNodes - 1);
+
+// Returns the packed result `packed` with its node renumbered, or kDropped.
+uint32_t renumbered(const RankBitmap& survivors, uint32_t packed) {
+  const NodeId id = packed & kNodeIdMask;
+  return survivors.test(id) ? survivors.rank(id) | (packed & kAfreshBit) : kDropped;
+}
+
+// Moves every survivor down to its new id, with its children and its kept
+// answer renumbered (forgotten when its result died) and its long length
+// moved along. Never above its old id, so nothing unread is overwritten.
+void PolymerGraph::renumberNodes(const RankBitmap& survivors) {
   NodeId next = 0;
-  for (std::size_t id = 0; id < nodes_.size(); ++id) {
-    if (!survivors.test(static_cast<NodeId>(id))) continue;
-    Node n = nodes_[static_cast<NodeId>(id)];
-    uint64_t length = nodes_.length(static_cast<NodeId>(id));
-    if ((length & kLongLength) != 0) [[unlikely]] {
-      longLengths.push_back(longLengths_[length & ~kLongLength]);
-      length = kLongLength | (longLengths.size() - 1);
-    }
+  std::size_t nextLong = 0;
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    const auto id = static_cast<NodeId>(i);
+    if (!survivors.test(id)) continue;
+    Node n = nodes_[id];
+    uint64_t length = nodes_.length(id);
+    if ((length & kLongLength) != 0) [[unlikely]] length = moveLongLength(length, nextLong++);
     if (!n.isRun()) {
       n.left = survivors.rank(n.left);
       n.right = survivors.rank(n.right);
     }
     if (n.turnedWith != kNotTurned) {
-      n.turnedInto = renumbered(n.turnedInto);
+      n.turnedInto = renumbered(survivors, n.turnedInto);
       if (n.turnedInto == kDropped) n.turnedWith = kNotTurned;
     }
-    // Never above `id`, so nothing unread is overwritten.
     assert(next <= id);
     nodes_.length(next) = length;
     nodes_[next++] = n;
   }
-  nodes_.truncate(kept);
-  longLengths_ = std::move(longLengths);
+  longLengths_.resize(nextLong);
+}
 
+// Moves the long length of the slot `slot` to index `to`, returning the
+// slot that stands for it there. The long lengths are in their nodes'
+// order, so `to` is never above where it comes from.
+uint64_t PolymerGraph::moveLongLength(uint64_t slot, std::size_t to) {
+  const auto from = static_cast<std::size_t>(slot & ~kLongLength);
+  assert(to <= from);
+  longLengths_[to] = longLengths_[from];
+  return kLongLength | to;
+}
+
+// Renumbers the nodes that the parts, the pieces and the prefixes hold.
+void PolymerGraph::renumberRoots(const RankBitmap& survivors) {
   for (NodeId& part : parts_) part = survivors.rank(part);
   pieces_.forEachValue([&](Emitted& piece) { piece.node = survivors.rank(piece.node); });
   for (Prefix& prefix : prefixes_) {
@@ -901,30 +1120,47 @@ void PolymerGraph::compact() {
       prefix.emitted.node = survivors.rank(prefix.emitted.node);
     }
   }
-  // The surviving entries are set aside and the old table freed before the
-  // new one is made, so that the two never coexist; the new one is sized up
-  // front, as entries taken in the old one's order would cluster in a smaller one.
+}
+
+// Keeps the memo entries whose node and result survive, renumbered. They are
+// set aside and the old table freed before the new one is made, so that the
+// two never coexist; the new one is sized up front, as entries taken in the
+// old one's order would cluster in a smaller one, and charged once made: it
+// is no larger than the one just freed.
+void PolymerGraph::renumberMemo(const RankBitmap& survivors) {
   struct Entry {
     uint64_t key;
     uint32_t packed;
   };
+  std::size_t entriesCharged = 0;
+  chargeTo(entriesCharged, memo_.size() * sizeof(Entry));
   std::vector<Entry, MappedAllocator<Entry>> entries;
   entries.reserve(memo_.size());
   memo_.forEach([&](uint64_t key, uint32_t packed) {
-    const auto id = static_cast<NodeId>(key >> 32);
-    const uint32_t result = renumbered(packed);
+    const NodeId id = nodeOfMemoKey(key);
+    const uint32_t result = renumbered(survivors, packed);
     if (survivors.test(id) && result != kDropped) {
-      entries.push_back({memoKey(survivors.rank(id), key & 0xffffffff), result});
+      entries.push_back({memoKey(survivors.rank(id), actionOfMemoKey(key)), result});
     }
   });
   memo_.clear();
+  chargeTo(memoCharged_, 0);
   memo_.reserve(entries.size());
+  chargeTo(memoCharged_, memo_.bytes());
   for (const Entry& entry : entries) memo_.insert(entry.key, entry.packed);
+  chargeTo(entriesCharged, 0);
   work_.peakMemoBytes = std::max<uint64_t>(work_.peakMemoBytes, memo_.bytes());
-  ++work_.compactions;
-  compactAt_ = std::max<std::size_t>(kept + kept / 2, kMinCompacted);
-  crowdedCompactAt_ = kept + kept / 8;
-  checkBudget();
+}
+
+// Gives back what the nodes a compaction dropped were charged, and charges
+// the survivors not charged yet.
+void PolymerGraph::releaseDroppedNodes() {
+  const std::size_t nodeBytes = nodes_.size() * bytesPerNode();
+  if (nodeBytesCharged_ > nodeBytes) {
+    budget_.release(nodeBytesCharged_ - nodeBytes);
+    nodeBytesCharged_ = nodeBytes;
+  }
+  charge(0);
 }
 
 void PolymerGraph::applyStep(int64_t step, bool lastStep) {
@@ -944,10 +1180,8 @@ void PolymerGraph::applyStep(int64_t step, bool lastStep) {
   if (!lastStep && compactionPays()) compact();
   const UInt128 reached = length();
   if (reached >= kTooLongToCount) stopTooLongToCount(step);
-  if (reached > UINT64_MAX && !wideCounts_) {
-    wideCounts_ = true;
-    checkBudget();
-  }
+  if (reached > UINT64_MAX && !wideCounts_) chargeWideCounts();
+  notePeak();
 }
 
 // Returns whether dropping what the next step can't reach may free memory
@@ -964,7 +1198,8 @@ bool PolymerGraph::compactionPays() const {
       break;
   }
   return nodes_.size() >= compactAt_ ||
-         (nodes_.size() >= crowdedCompactAt_ && bytesHeld() > budget_ / 2);
+         (nodes_.size() >= crowdedCompactAt_ &&
+          budget_.held() + unchargedNodeBytes() > budget_.limit() / 2);
 }
 
 UInt128 PolymerGraph::length() const {

@@ -22,6 +22,12 @@ struct GraphLimits {
     kNever,
   };
   Compaction compaction = Compaction::kWhenItPays;
+  // The most nodes it may number, and the most bytes of distinct values; 0
+  // for what its 32-bit ids (2^31, beside a bit of their own) and pool
+  // offsets (2^32 - 1 less the 256 bytes of the leaves) number. Tests give
+  // less, to reach those stops cheaply.
+  uint64_t nodeIds = 0;
+  uint64_t valueBytes = 0;
 };
 
 // What a trace of the compressed polymer hears of: `tell`, when set, hears
@@ -43,12 +49,17 @@ struct GraphWork {
   uint64_t nodesMade = 0;
   // The most bytes its memo took.
   uint64_t peakMemoBytes = 0;
+  // The most bytes its budget held, with the nodes made since they were
+  // last charged, at a charge or the end of a step.
+  uint64_t peakBytes = 0;
 };
 
 // Returns the element counts after `totalSteps` steps, telling the trace of
 // the steps it names; stops as insertPairs describes, and with "Error:
 // counting the polymer needs more than N MiB in step S" when what it holds
-// outgrows its budget of N MiB. When `work` is set, it holds after each step
+// outgrows its budget of N MiB, "Error: counting the polymer needs more than
+// 2^31 nodes in step S" when its node ids run out, and "Error: the rule
+// values take more than 4 GiB in all" when its pool offsets do. When `work` is set, it holds after each step
 // what the steps so far did.
 ElementCounts countByGraph(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
                            const GraphTrace& trace, const GraphLimits& limits = {},

@@ -14,8 +14,10 @@
 #include "counting/memory_budget.h"
 #include "counting/pair_counter.h"
 #include "counting/polymer_graph.h"
+#include "store/mapped_memory.h"
 #include "testing/big_table.h"
 #include "testing/fake_control_groups.h"
+#include "testing/heap_meter.h"
 #include "testing/least_budget.h"
 #include "testing/rule_list.h"
 #include "testing/stop_of.h"
@@ -183,9 +185,9 @@ uint64_t leastBudgetOf(const std::string& templ, const RuleTable& rules, int64_t
 // step adds a few nodes only.
 TEST(PolymerGraphBudget, TheLeastBudgetThatAnswersChargesWideCountsFromTwoToTheSixtyFourBytes) {
   const RuleTable rules = tableOf(kOneByteDoubling);
-  EXPECT_TRUE(isLeastBudgetOf(8294, "RQ", rules, 63));
-  EXPECT_TRUE(isLeastBudgetOf(13496, "RQ", rules, 64));
-  EXPECT_TRUE(isLeastBudgetOf(13443, "QQQ", rules, 63));  // 2^64 + 1 bytes a step earlier
+  EXPECT_TRUE(isLeastBudgetOf(10751, "RQ", rules, 63));
+  EXPECT_TRUE(isLeastBudgetOf(15896, "RQ", rules, 64));
+  EXPECT_TRUE(isLeastBudgetOf(15859, "QQQ", rules, 63));  // 2^64 + 1 bytes a step earlier
 }
 
 // A budget that holds the narrow counts of 63 steps but not the wide ones of
@@ -202,11 +204,12 @@ TEST(PolymerGraphBudget, StopsInTheStepThatPassesTwoToTheSixtyFourWhenTheWideCou
   EXPECT_TRUE(answers("RQ", rules, 63, {.budgetBytes = kBudget}));
 }
 
-// X_j K and Y_j K insert v_j, 64 distinct values of 20 bytes over a and b,
-// whose pairs insert nothing; X_j a inserts nothing too. In step 2 each
-// piece v_j K, and v_j in it, is read after X_j with the empty value and
-// after Y_j with none: one answer in the node, the other in the memo, some
-// 3 KiB of it, where the graph holds 16 KiB in all.
+// X K_j and Y K_j insert v_j, 64 distinct values of 20 bytes over a and b,
+// whose pairs insert nothing; X a inserts nothing too. In step 2 each piece
+// v_j K_j, and v_j in it, is read after X with the empty value and after Y
+// with none: one answer in the node, the other in the memo, some 3 KiB of
+// it, where the graph holds 20 KiB in all, 4 KiB of it the rows of its pair
+// table, one per left byte.
 struct Input {
   std::string templ;
   RuleTable rules;
@@ -219,13 +222,12 @@ Input smallMemo() {
   for (int j = 0; j < 64; ++j) {
     std::string value = "a";
     for (int i = 1; i < 20; ++i) value += "ab"[random() % 2];
-    const auto x = static_cast<char>(128 + j);
-    const auto y = static_cast<char>(192 + j);
-    rules.push_back({{x, 'K'}, value});
-    rules.push_back({{y, 'K'}, value});
-    rules.push_back({{x, 'a'}, ""});
-    input.templ += {x, 'K', y, 'K'};
+    const auto k = static_cast<char>(128 + j);
+    rules.push_back({{'X', k}, value});
+    rules.push_back({{'Y', k}, value});
+    input.templ += {'X', k, 'Y', k};
   }
+  rules.push_back({"Xa", ""});
   input.rules = tableOf(rules);
   return input;
 }
@@ -244,8 +246,8 @@ TEST(PolymerGraphMemo, NeverOutgrowsItsShare) {
   const Case cases[] = {
       {"a share of 1 KiB", {.memoBytes = 1024}, 1024},
       {"a share of 2 KiB", {.memoBytes = 2048}, 2048},
-      {"an eighth of a budget of 16 KiB", {.budgetBytes = 16384}, 2048},
-      {"an eighth of a budget of 20 KiB", {.budgetBytes = 20480}, 2560},
+      {"an eighth of a budget of 21 KiB", {.budgetBytes = 21504}, 2688},
+      {"an eighth of a budget of 22 KiB", {.budgetBytes = 22528}, 2816},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,8 +263,8 @@ TEST(PolymerGraphMemo, NeverOutgrowsItsShare) {
 // So the least budget that answers holds the memo at an eighth of itself.
 TEST(PolymerGraphMemo, TheLeastBudgetThatAnswersHoldsTheMemoAtAnEighthOfIt) {
   const Input input = smallMemo();
-  EXPECT_TRUE(isLeastBudgetOf(16154, input.templ, input.rules, 3));
-  EXPECT_TRUE(isLeastBudgetOf(15386, input.templ, input.rules, 3, {.memoBytes = 1024}));
+  EXPECT_TRUE(isLeastBudgetOf(20599, input.templ, input.rules, 3));
+  EXPECT_TRUE(isLeastBudgetOf(19831, input.templ, input.rules, 3, {.memoBytes = 1024}));
 }
 
 // The memo at the scale where the control groups count. Each H of the bytes
@@ -318,7 +320,7 @@ const Input& bigMemo() {
 // follows the budget the groups leave, as it follows one given.
 TEST(PolymerGraphControlGroups, TheLeastLimitThatAnswersIsTwiceTheLeastBudget) {
   const Input& input = bigMemo();
-  constexpr uint64_t kLeastBudget = 1802819;
+  constexpr uint64_t kLeastBudget = 2067314;
   EXPECT_TRUE(isLeastBudgetOf(kLeastBudget, input.templ, input.rules, 2, {}, 4u << 20));
   EXPECT_TRUE(testing::isLeastBudget(
       [&](uint64_t limit) {
@@ -415,7 +417,7 @@ TEST(PolymerGraphCompaction, ComesAgainOnceTheGraphHasGrownByHalf) {
 TEST(PolymerGraphCompaction, NeverComesAgainOnceTheGraphStopsGrowing) {
   const RuleTable inert =
       tableOf({{"AB", std::string(300, 'x')}, {"BC", std::string(50, 'y')}, {"CA", "z"}});
-  EXPECT_EQ(compactionsAfterEachStep("ABCABC", inert, 12, {.budgetBytes = 9000}),
+  EXPECT_EQ(compactionsAfterEachStep("ABCABC", inert, 12, {.budgetBytes = 12000}),
             std::vector<int64_t>(12, 1));
 }
 
@@ -425,7 +427,7 @@ TEST(PolymerGraphCompaction, NeverComesAgainOnceTheGraphStopsGrowing) {
 TEST(PolymerGraphCompaction, ComesOnceACrowdedGraphHasGrownByAnEighth) {
   std::vector<int64_t> expected(64, 1);
   std::fill(expected.begin() + 32, expected.end(), 2);
-  EXPECT_EQ(compactionsAfterEachStep("RQ", tableOf(kOneByteDoubling), 64, {.budgetBytes = 13496}),
+  EXPECT_EQ(compactionsAfterEachStep("RQ", tableOf(kOneByteDoubling), 64, {.budgetBytes = 15896}),
             expected);
 }
 
@@ -496,6 +498,96 @@ TEST(PolymerGraphBudget, ALongTemplateItCanNotHoldStopsTheRunInStepOne) {
                                                 "the budget is 0 MiB (" +
                                                 std::string(kBudgetRule) + ")"});
   EXPECT_TRUE(answers(templ, tableOf({{"AA", ""}}), 10, {.budgetBytes = 512u << 10}));
+}
+
+// Returns the bytes this process holds on the heap and mapped.
+std::size_t bytesHeldNow() { return testing::heapBytes() + mappedBytes(); }
+
+// What the budget charged, at its peak, is what the graph really holds at
+// the end of its last step, heap and mapped memory, less a slack: the node
+// store takes its records in blocks of 4,096 (nodes and lengths, 96 KiB)
+// where the budget charges them one by one, and the stacks of a step and
+// the trace's few bytes are not charged. The cases hold some MiB each, in
+// fewer than 2^18 nodes: all on the heap, none in mapped chunks.
+TEST(PolymerGraphBudget, ChargesAtItsPeakWhatTheGraphReallyHolds) {
+  constexpr std::size_t kSlack = (96u << 10) + (4u << 10);
+  struct Case {
+    const char* name;
+    const Input& input;
+    int64_t steps;
+  };
+  const Case cases[] = {
+      {"the big memo", bigMemo(), 2},
+      {"the big table", bigTableInput(1), 6},
+      {"the big table of one-byte values", bigTableInput(0), 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphWork work;
+    std::size_t held = 0;
+    const std::size_t before = bytesHeldNow();
+    countByGraph(c.input.templ, c.input.rules, c.steps,
+                 GraphTrace{.tell = [&](int64_t step,
+                                        std::string_view) {
+                              if (step == c.steps) held = bytesHeldNow() - before;
+                            },
+                            .shownBytes = 0},
+                 {.compaction = Compaction::kNever}, &work);
+    ASSERT_LT(work.nodesMade, (std::size_t{1} << 18) - 256) << "the premise: no mapped chunks";
+    ASSERT_GT(held, 1u << 20) << "the premise: the slack is small beside what it holds";
+    EXPECT_GE(work.peakBytes + kSlack, held);
+  }
+}
+
+// Node ids and pool offsets run out apart from the budget, and the stops say
+// so: smaller limits given to the graph stand for the 2^31 ids and the 4 GiB
+// of offsets. The big table's graph, never compacted, makes its nodes in the
+// order of the steps, so the step whose nodes pass the limit is the one named.
+TEST(PolymerGraphLimits, RunningOutOfNodeIdsNamesThemAndTheStep) {
+  const Input& big = bigTableInput(1);
+  GraphWork work;
+  std::vector<uint64_t> nodesAfter;
+  countByGraph(big.templ, big.rules, 3,
+               GraphTrace{.tell = [&](int64_t, std::string_view) {
+                            nodesAfter.push_back(256 + work.nodesMade);
+                          },
+                          .shownBytes = 0},
+               {.compaction = Compaction::kNever}, &work);
+  struct Case {
+    uint64_t ids;
+    const char* most;
+    const char* step;
+  };
+  const Case cases[] = {
+      {nodesAfter[0] - 1, nullptr, "1"},
+      {uint64_t{1} << 13, "2^13", "2"},
+      {nodesAfter[1] - 1, nullptr, "2"},
+      {nodesAfter[2] - 1, nullptr, "3"},
+  };
+  for (const Case& c : cases) {
+    const std::string most = c.most != nullptr ? c.most : std::to_string(c.ids);
+    SCOPED_TRACE(most);
+    const GraphLimits limits{.compaction = Compaction::kNever, .nodeIds = c.ids};
+    const Stop s = testing::stopOf([&] { countByGraph(big.templ, big.rules, 3, nullptr, limits); });
+    EXPECT_EQ(s.message, "Error: counting the polymer needs more than " + most +
+                             " nodes in step " + c.step);
+    ASSERT_EQ(s.located.size(), 1u);
+    EXPECT_TRUE(s.located[0].starts_with("the compressed polymer numbers at most " + most +
+                                         " nodes, and step " + c.step + " makes more; it holds "))
+        << s.located[0];
+  }
+  EXPECT_TRUE(answers(big.templ, big.rules, 3,
+                      {.compaction = Compaction::kNever, .nodeIds = nodesAfter[2]}));
+}
+
+TEST(PolymerGraphLimits, RunningOutOfPoolOffsetsNamesTheValuesBytes) {
+  // Six and five bytes of distinct values, the value repeated counted once.
+  const RuleTable rules = tableOf({{"AB", "xxxxxx"}, {"BA", "yyyyy"}, {"AA", "yyyyy"}});
+  EXPECT_TRUE(answers("ABA", rules, 3, {.valueBytes = 11}));
+  const Stop s = testing::stopOf([&] { countByGraph("ABA", rules, 3, nullptr, {.valueBytes = 10}); });
+  EXPECT_EQ(s.message, "Error: counting the polymer needs more than 10 bytes of distinct rule values");
+  EXPECT_EQ(s.located, std::vector<std::string>{"the distinct values of the rules reach 11 bytes; "
+                                                "the compressed polymer addresses at most 10 of them"});
 }
 
 }  // namespace
