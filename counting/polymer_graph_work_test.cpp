@@ -21,6 +21,7 @@
 #include "testing/least_budget.h"
 #include "testing/rule_list.h"
 #include "testing/stop_of.h"
+#include "testing/stop_texts.h"
 #include "utils/int128/int128.h"
 #include "utils/stop/stop.h"
 
@@ -494,9 +495,7 @@ TEST(PolymerGraphBudget, ALongTemplateItCanNotHoldStopsTheRunInStepOne) {
     countByGraph(templ, tableOf({{"AA", ""}}), 10, nullptr, {.budgetBytes = 128u << 10});
   });
   EXPECT_EQ(s.message, "Error: counting the polymer needs more than 0 MiB in step 1");
-  EXPECT_EQ(s.located, std::vector<std::string>{"the compressed polymer reached 1 MiB in step 1; "
-                                                "the budget is 0 MiB (" +
-                                                std::string(kBudgetRule) + ")"});
+  EXPECT_EQ(s.located, std::vector<std::string>{testing::graphReachedLine(1, 1, 0)});
   EXPECT_TRUE(answers(templ, tableOf({{"AA", ""}}), 10, {.budgetBytes = 512u << 10}));
 }
 
