@@ -762,7 +762,10 @@ PairStatesRun countByPairStates(std::string_view templ, const RuleTable& rules, 
     try {
       PairStateCounter counter(templ, *actions, totalSteps, limits);
       std::optional<ElementCounts> counts;
-      if (counter.walkTemplate()) counts = counter.count();
+      if (counter.walkTemplate()) {
+        if (limits.walked != nullptr) (*limits.walked)();
+        counts = counter.count();
+      }
       declined = counter.declined();
       run.sharesWalkedAgain = counter.sharesWalkedAgain();
       run.peakCharged = counter.peakCharged();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +28,9 @@ struct PairStateLimits {
   // The template pairs a walk steps through before its share, to start it
   // from the scan's likely states there.
   std::size_t leadPairs = 8;
+  // Called, when set, once the template is walked, the memo and its records
+  // all held: for tests that weigh what the engine holds against its budget.
+  const std::function<void()>* walked = nullptr;
 };
 
 // Why the engine declined to count, leaving it to the caller.

@@ -16,10 +16,12 @@
 
 #include "counting/pair_counter.h"
 #include "counting/polymer_graph.h"
+#include "store/mapped_memory.h"
 #include "store/record_log.h"
 #include "store/state_table.h"
 #include "testing/engine_check.h"
 #include "testing/engine_names.h"
+#include "testing/heap_meter.h"
 #include "testing/pair_state_cases.h"
 #include "testing/reference_scan.h"
 #include "testing/rule_list.h"
@@ -512,6 +514,64 @@ TEST(PairStates, WalksAgainTheSharesWhoseGuessedStatesAreWrongAndOnlyThose) {
   }
   const std::string settled = repeated(repeated("ab", 3) + "c", 300);
   EXPECT_EQ(countByPairStates(settled, table, 4, {.walks = kWalks}).sharesWalkedAgain, 0u);
+}
+
+// Returns the template and rules of every pair of 256 letters, each
+// inserting one byte: each pair is an entry at each number of steps left.
+testing::CaseInput everyPairInsertingAByte() {
+  testing::CaseInput input;
+  for (unsigned left = 0; left < 256; ++left) {
+    for (unsigned right = 0; right < 256; ++right) {
+      const std::string pair = {static_cast<char>(left), static_cast<char>(right)};
+      input.rules.push_back({pair, std::string(1, static_cast<char>(left + right + 1))});
+      input.templ += pair;
+    }
+  }
+  return input;
+}
+
+// What the budget charged, at its peak, is what the engine really holds once
+// the template is walked, heap and mapped memory, less a slack for what it
+// charges nothing for: the action of every pair (16 KiB of effects and 8
+// bytes of insertion each), the inserted texts, the states and entry of each
+// template pair (12 bytes), and each walk's frames and children, sized for
+// its deepest walk. A container that grows with the memo or its records and
+// escapes the budget outgrows that slack on these cases, which hold some MiB
+// in tables of every number of steps left.
+TEST(PairStates, ChargesAtItsPeakWhatTheEngineReallyHolds) {
+  struct Case {
+    const char* name;
+    testing::CaseInput input;
+    int64_t steps;
+  };
+  const Case cases[] = {
+      {"every pair inserting a byte", everyPairInsertingAByte(), 6},
+      {"every pair inserting a byte, more steps", everyPairInsertingAByte(), 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RuleTable rules = tableOf(c.input.rules);
+    const PairStateLimits limits;
+    // Each pair inserts one byte, and nothing cascades from it.
+    const std::size_t textBytes = c.input.rules.size();
+    // A walk's frame takes under 128 bytes, and its children 4 bytes each.
+    const std::size_t walkBytes = limits.walks * (static_cast<std::size_t>(c.steps) + 1) * 128 +
+                                  limits.walks * static_cast<std::size_t>(c.steps) *
+                                      (kMaxCascadeBytes + 1) * sizeof(uint32_t);
+    const std::size_t slack = (16u << 10) + (std::size_t{1} << 16) * 8 + textBytes +
+                              c.input.templ.size() * 12 + walkBytes;
+    const std::size_t before = testing::heapBytes() + mappedBytes();
+    std::size_t held = 0;
+    const std::function<void()> weigh = [&] {
+      held = testing::heapBytes() + mappedBytes() - before;
+    };
+    PairStateLimits weighed;
+    weighed.walked = &weigh;
+    const PairStatesRun run = countByPairStates(c.input.templ, rules, c.steps, weighed);
+    ASSERT_TRUE(run.counts);
+    ASSERT_GT(held, 4 * slack) << "the premise: the slack is small beside what it holds";
+    EXPECT_GE(run.peakCharged + slack, held);
+  }
 }
 
 }  // namespace
