@@ -1,5 +1,7 @@
-// A small open-addressing hash map from 64-bit keys to trivially copyable
-// values, for the memo tables of the polymer graph.
+// A hash map from 64-bit keys, all but kEmpty, to trivially copyable values:
+// open addressing with linear probing from a multiplicative hash, the keys
+// and the values in two arrays, at most three slots in four taken, doubled
+// when fuller.
 #pragma once
 
 #include <algorithm>
@@ -15,12 +17,15 @@ namespace quorlith {
 template <typename Value>
 class FlatMap {
  public:
-  // A key that no caller uses: it marks an empty slot.
+  // The one key the map can't hold: it marks an empty slot. Look-ups and
+  // insertions assert that they are not given it.
   static constexpr uint64_t kEmpty = UINT64_MAX;
 
   // Returns the value stored under `key`, or nullptr. The probe returns from
-  // within: on slotFor, a graph's run takes 0.5 % more instructions.
+  // within rather than through slotFor, which takes more instructions
+  // (docs/performance.md, "Tried and left out").
   Value* find(uint64_t key) {
+    assert(key != kEmpty);
     if (keys_.empty()) return nullptr;
     for (std::size_t i = slotOf(key);; i = (i + 1) & mask()) {
       if (keys_[i] == key) return &values_[i];

@@ -1,4 +1,4 @@
-// Memory mapped straight from the system for the engines' big arrays. It goes
+// Memory mapped straight from the system, for big arrays. It goes
 // back to the system when freed, where a block freed on the heap would stay
 // resident until something else reused it, and the system is asked to back
 // it with huge pages, as these arrays are read all over.

@@ -1,5 +1,5 @@
-// The store of the polymer graph's nodes: fixed-size records numbered from 0,
-// each with a 64-bit length beside it, in blocks that never move.
+// Fixed-size records numbered from 0, each with a 64-bit length beside it,
+// in blocks that never move.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +21,9 @@ namespace quorlith {
 template <typename Record>
 class NodeArena {
  public:
-  // The records that live on the heap: as many as a graph reaches before it is first compacted.
-  static constexpr std::size_t kHeapNodes = std::size_t{1} << 18;
+  // The records that live on the heap, and those of a chunk: the fewest
+  // whose lengths fill whole huge pages.
+  static constexpr std::size_t kHeapNodes = kHugePage / sizeof(uint64_t);
 
   Record& operator[](uint32_t id) { return recordBlocks_[id >> kBlockBits][id & kBlockMask]; }
   const Record& operator[](uint32_t id) const {

@@ -1,6 +1,5 @@
 // A bitmap that answers rank queries: how many bits are set before a given
-// one. A compaction marks the nodes it keeps in it, and a kept node's new
-// number is the count of those kept before it.
+// one, which numbers the positions set densely, in their order.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,5 @@
 // An append-only log of records of numbers, read back from the last record
-// to the first. The pair-state engine writes one for each memo entry it
-// works out, naming the entries its pairs take over, and counts by reading
-// them back, parents before the children they name.
+// to the first: each record is met before every record appended before it.
 #pragma once
 
 #include <algorithm>

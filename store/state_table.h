@@ -1,14 +1,14 @@
-// A hash table from nonzero 64-bit keys to 64-bit values, for the
-// pair-state engine's memo: a table for every four numbers of steps left,
-// whose values hold an entry's result and its number.
+// A hash table from nonzero 64-bit keys to 64-bit values, for look-ups that
+// miss the cache: each can be fetched ahead of time, and one that finds
+// nothing costs about what one that finds its key does.
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -66,8 +66,9 @@ class StateTable {
     bool holds = false;
   };
 
-  // Returns the place of the key whose hash is `hash`.
+  // Returns the place of the key whose hash is `hash`, a nonzero key's.
   [[nodiscard]] Place placeOf(uint64_t hash) const {
+    assert(hash != 0);  // 0 marks an empty slot
     if (slotCount_ == 0) return {};
     const Slot home = homeOf(hash);
     for (Slot slot = home;; slot = next(slot)) {
@@ -75,14 +76,6 @@ class StateTable {
       if (held == hash) return {slot, true};
       if (held == 0 || !comesBefore(held, hash, home, slot)) return {slot, false};
     }
-  }
-
-  // Returns the slot of the key whose hash is `hash`, or nothing when the
-  // table does not hold it.
-  [[nodiscard]] std::optional<Slot> find(uint64_t hash) const {
-    const Place place = placeOf(hash);
-    if (!place.holds) return std::nullopt;
-    return place.slot;
   }
 
   // Stores `value` under the key whose hash is `hash`, unless the table

@@ -1,4 +1,4 @@
-// The pair-state engine's hash table: its hash and the key back from it,
+// The state table: its hash and the key back from it,
 // look-ups across growths, runs of keys that share a first slot and wrap
 // past the last one, inserted in any order, duplicate insertions, and the
 // bytes it says it holds.
@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace quorlith {
@@ -18,9 +17,11 @@ uint64_t hashOf(uint64_t key) { return StateTable::hashOf(key); }
 
 void insert(StateTable& table, uint64_t key, uint64_t result) { table.insert(hashOf(key), result); }
 
-std::optional<StateTable::Slot> find(const StateTable& table, uint64_t key) {
-  return table.find(hashOf(key));
+StateTable::Place placeOf(const StateTable& table, uint64_t key) {
+  return table.placeOf(hashOf(key));
 }
+
+bool holds(const StateTable& table, uint64_t key) { return placeOf(table, key).holds; }
 
 // The result stored for each key in these tests.
 uint64_t resultFor(uint64_t key) { return key * 3 + 1; }
@@ -49,10 +50,10 @@ std::vector<uint64_t> keysHashingBelow(uint64_t highest, std::size_t count) {
 void expectHolds(const StateTable& table, const std::vector<uint64_t>& keys) {
   EXPECT_EQ(table.size(), keys.size());
   for (const uint64_t key : keys) {
-    const std::optional<StateTable::Slot> slot = find(table, key);
-    ASSERT_TRUE(slot) << "key " << key;
-    EXPECT_EQ(table.key(*slot), key);
-    EXPECT_EQ(table.value(*slot), resultFor(key));
+    const StateTable::Place place = placeOf(table, key);
+    ASSERT_TRUE(place.holds) << "key " << key;
+    EXPECT_EQ(table.key(place.slot), key);
+    EXPECT_EQ(table.value(place.slot), resultFor(key));
   }
 }
 
@@ -96,7 +97,7 @@ TEST(StateTable, FindsWhatItHoldsAcrossGrowths) {
     std::vector<uint64_t> held;
     std::size_t growths = 0;
     for (const uint64_t key : c.keys) {
-      EXPECT_FALSE(find(table, key)) << "key " << key << " before its insertion";
+      EXPECT_FALSE(holds(table, key)) << "key " << key << " before its insertion";
       const std::size_t slots = table.slotCount();
       insert(table, key, resultFor(key));
       if (table.slotCount() != slots) ++growths;
@@ -105,7 +106,7 @@ TEST(StateTable, FindsWhatItHoldsAcrossGrowths) {
     }
     expectHolds(table, held);
     EXPECT_GT(growths, 2u);
-    EXPECT_FALSE(find(table, ~uint64_t{0}));
+    EXPECT_FALSE(holds(table, ~uint64_t{0}));
   }
 }
 
@@ -258,7 +259,7 @@ TEST(StateTable, ClearEmptiesItAndItFillsAgain) {
   EXPECT_EQ(table.size(), 0u);
   EXPECT_EQ(table.bytes(), 0u);
   EXPECT_EQ(table.slotCount(), 0u);
-  for (const uint64_t key : keys) EXPECT_FALSE(find(table, key));
+  for (const uint64_t key : keys) EXPECT_FALSE(holds(table, key));
   for (const uint64_t key : keys) insert(table, key, resultFor(key));
   expectHolds(table, keys);
 }
