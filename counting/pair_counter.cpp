@@ -100,10 +100,8 @@ Counter step(const Destinations& to, std::vector<Counter>& counts, std::vector<C
   return inserted;
 }
 
-// Counts with `Counter`: 64 bits when the polymer can't outgrow them, else 128
-// bits with a check of the length after every step.
-template <typename Counter>
-ElementCounts countWith(std::string_view templ, const RuleTable& rules, int64_t totalSteps) {
+// Numbers the bytes of `templ` and of `rules`, the only ones a polymer holds.
+Alphabet alphabetOf(std::string_view templ, const RuleTable& rules) {
   Alphabet alphabet;
   for (const char byte : templ) alphabet.add(static_cast<unsigned char>(byte));
   rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
@@ -111,19 +109,46 @@ ElementCounts countWith(std::string_view templ, const RuleTable& rules, int64_t 
     alphabet.add(right);
     alphabet.add(static_cast<unsigned char>(value[0]));
   });
+  return alphabet;
+}
 
-  // Pair (a, b) lives at a * letters + b.
-  const std::size_t letters = alphabet.bytes.size();
-  const auto number = [&](unsigned char byte) {
-    return static_cast<std::size_t>(alphabet.numberOf[byte]);
+// Returns the grid of `templ`'s pairs, with the sink row below it.
+template <typename Counter>
+std::vector<Counter> pairsOf(std::string_view templ, const Alphabet& alphabet,
+                             const Destinations& to) {
+  const auto number = [&](char byte) {
+    return static_cast<std::size_t>(alphabet.numberOf[static_cast<unsigned char>(byte)]);
   };
-  const Destinations to(alphabet, rules);
   std::vector<Counter> counts(to.gridSize());
   for (std::size_t i = 0; i + 1 < templ.size(); ++i) {
-    counts[number(static_cast<unsigned char>(templ[i])) * letters +
-           number(static_cast<unsigned char>(templ[i + 1]))] += 1;
+    counts[number(templ[i]) * to.letters + number(templ[i + 1])] += 1;
   }
+  return counts;
+}
 
+// Returns the element counts of the polymer whose pairs `counts` holds and
+// whose last byte is `last`: each pair counts its left byte.
+template <typename Counter>
+ElementCounts elementsOf(const std::vector<Counter>& counts, const Alphabet& alphabet,
+                         unsigned char last) {
+  const std::size_t letters = alphabet.bytes.size();
+  ElementCounts elements{};
+  for (std::size_t left = 0; left < letters; ++left) {
+    Counter sum = 0;
+    for (std::size_t right = 0; right < letters; ++right) sum += counts[left * letters + right];
+    elements[alphabet.bytes[left]] += static_cast<Count>(sum);
+  }
+  elements[last] += 1;
+  return elements;
+}
+
+// Counts with `Counter`: 64 bits when the polymer can't outgrow them, else 128
+// bits with a check of the length after every step.
+template <typename Counter>
+ElementCounts countWith(std::string_view templ, const RuleTable& rules, int64_t totalSteps) {
+  const Alphabet alphabet = alphabetOf(templ, rules);
+  const Destinations to(alphabet, rules);
+  std::vector<Counter> counts = pairsOf<Counter>(templ, alphabet, to);
   constexpr bool kChecksLength = std::is_same_v<Counter, UInt128>;
   std::vector<Counter> next(counts.size());
   Counter length = templ.size();
@@ -135,15 +160,7 @@ ElementCounts countWith(std::string_view templ, const RuleTable& rules, int64_t 
     }
     counts.swap(next);
   }
-
-  ElementCounts elements{};
-  for (std::size_t left = 0; left < letters; ++left) {
-    Counter sum = 0;
-    for (std::size_t right = 0; right < letters; ++right) sum += counts[left * letters + right];
-    elements[alphabet.bytes[left]] += static_cast<Count>(sum);
-  }
-  elements[static_cast<unsigned char>(templ.back())] += 1;
-  return elements;
+  return elementsOf(counts, alphabet, static_cast<unsigned char>(templ.back()));
 }
 
 // Returns the length of the polymer after `totalSteps` steps from `templ` when
@@ -156,13 +173,7 @@ UInt128 longestAfter(std::string_view templ, int64_t totalSteps) {
 
 }  // namespace
 
-bool pairCountingApplies(const RuleTable& rules) {
-  bool applies = true;
-  rules.forEachPair([&](unsigned char, unsigned char, const std::string& value) {
-    applies = applies && value.size() == 1;
-  });
-  return applies;
-}
+bool pairCountingApplies(const RuleTable& rules) { return rules.pairValueSizes().within(1, 1); }
 
 ElementCounts countByPairs(std::string_view templ, const RuleTable& rules, int64_t totalSteps) {
   if (templ.empty()) return ElementCounts{};

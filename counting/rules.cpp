@@ -1,6 +1,8 @@
 // The rule table: two-byte keys in a pair table, every other key in a hash map.
 #include "counting/rules.h"
 
+#include <algorithm>
+
 namespace quorlith {
 
 const std::array<std::string, 256> RuleTable::kOneByteValues = [] {
@@ -21,9 +23,18 @@ void RuleTable::set(std::string_view key, std::string_view value) {
     setPair(left, right, static_cast<unsigned char>(value[0]));
     return;
   }
-  std::string& own = ownValues_[keyOf(left, right)];
+  std::string& own = ownValues_[pairKeyOf(left, right)];
   own.assign(value);
   slotFor(left, right) = &own;
+}
+
+ValueSizes RuleTable::pairValueSizes() const {
+  ValueSizes sizes;
+  forEachPair([&](unsigned char, unsigned char, const std::string& value) {
+    sizes.shortest = std::min(sizes.shortest, value.size());
+    sizes.longest = std::max(sizes.longest, value.size());
+  });
+  return sizes;
 }
 
 int64_t RuleTable::size() const {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -13,6 +16,41 @@
 #include "store/pair_table.h"
 
 namespace quorlith {
+
+// A two-byte key as one number: the left byte in the low eight bits, the
+// right one above it. That is how the two bytes of a text read as one
+// 16-bit word on a little-endian machine, so pairKeyAt takes a pair of a
+// text with a single load.
+using PairKey = uint16_t;
+
+constexpr PairKey pairKeyOf(unsigned char left, unsigned char right) {
+  return static_cast<PairKey>(left | (right << 8));
+}
+constexpr unsigned char leftByteOf(PairKey key) { return static_cast<unsigned char>(key); }
+constexpr unsigned char rightByteOf(PairKey key) { return static_cast<unsigned char>(key >> 8); }
+
+// Returns the key of the pair pair[0], pair[1].
+inline PairKey pairKeyAt(const unsigned char* pair) {
+  if constexpr (std::endian::native == std::endian::little) {
+    PairKey key;
+    std::memcpy(&key, pair, sizeof key);
+    return key;
+  } else {
+    return pairKeyOf(pair[0], pair[1]);
+  }
+}
+
+// The fewest and the most bytes of the values under two-byte keys. A table
+// without such keys has none shorter than any length, and none longer than 0.
+struct ValueSizes {
+  std::size_t shortest = SIZE_MAX;
+  std::size_t longest = 0;
+
+  // Returns whether every value has from `fewest` to `most` bytes.
+  [[nodiscard]] bool within(std::size_t fewest, std::size_t most) const {
+    return fewest <= shortest && longest <= most;
+  }
+};
 
 class RuleTable {
  public:
@@ -39,12 +77,15 @@ class RuleTable {
   // Calls visit(left, right, value) for every two-byte key, in no fixed order.
   template <typename Visit>
   void forEachPair(Visit&& visit) const {
-    for (const uint16_t key : pairKeys_) {
-      const auto left = static_cast<unsigned char>(key >> 8);
-      const auto right = static_cast<unsigned char>(key & 0xff);
+    for (const PairKey key : pairKeys_) {
+      const unsigned char left = leftByteOf(key);
+      const unsigned char right = rightByteOf(key);
       visit(left, right, *pairValues_.get(left, right));
     }
   }
+
+  // Returns the fewest and the most bytes of the values under two-byte keys.
+  [[nodiscard]] ValueSizes pairValueSizes() const;
 
  private:
   // The text of each one-byte value, shared by every table; made before main,
@@ -54,19 +95,15 @@ class RuleTable {
   // Returns the value slot of (left, right), first recording the key if it is new.
   const std::string*& slotFor(unsigned char left, unsigned char right) {
     const std::string*& slot = pairValues_.at(left, right);
-    if (slot == nullptr) pairKeys_.push_back(keyOf(left, right));
+    if (slot == nullptr) pairKeys_.push_back(pairKeyOf(left, right));
     return slot;
-  }
-
-  static uint16_t keyOf(unsigned char left, unsigned char right) {
-    return static_cast<uint16_t>((left << 8) | right);
   }
 
   // Each two-byte key's value: a shared one-byte text, or its entry in ownValues_.
   PairTable<const std::string*> pairValues_{nullptr};
-  std::vector<uint16_t> pairKeys_;  // every two-byte key, in the order first set
+  std::vector<PairKey> pairKeys_;  // every two-byte key, in the order first set
   // The values of other lengths under two-byte keys, one per key; its nodes never move.
-  std::unordered_map<uint16_t, std::string> ownValues_;
+  std::unordered_map<PairKey, std::string> ownValues_;
   std::unordered_map<std::string, std::string> otherRules_;  // keys of any other length
 };
 
