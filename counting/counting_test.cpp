@@ -1,6 +1,7 @@
 // Tests of what the counting engines share: the counts of a text, the 2^127
-// limit, which leaves every countable length a count, the longest polymer a
-// trace shows, and the stop for a polymer too long to count.
+// limit, which leaves every countable length a count, and the stop for a
+// polymer too long to count. The longest polymer a trace shows is the test
+// of trace_limit_test.cpp, through insertPairs.
 #include "counting/counting.h"
 
 #include <gtest/gtest.h>
@@ -36,11 +37,6 @@ TEST(Counting, TheLongestCountableLengthIsTheLargestCount) {
   // 2^127 - 1 bytes still fit a count; 2^127 bytes, the first too long, do not.
   EXPECT_GT(static_cast<Count>(kTooLongToCount - 1), 0);
   EXPECT_LT(static_cast<Count>(kTooLongToCount), 0);
-}
-
-TEST(Counting, ATraceShowsPolymersOfUpTo64MiB) {
-  // As the README and the manual say.
-  EXPECT_EQ(kMaxShownPolymerBytes, uint64_t{64} << 20);
 }
 
 TEST(Counting, StopsTooLongToCountNamingTheStep) {

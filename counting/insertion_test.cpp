@@ -17,11 +17,11 @@
 #include "counting/pair_counter.h"
 #include "counting/polymer_graph.h"
 #include "testing/differential_suite.h"
+#include "testing/engine_case.h"
 #include "testing/engine_check.h"
 #include "testing/engine_names.h"
 #include "testing/pair_reference.h"
 #include "testing/pair_state_cases.h"
-#include "testing/reference_scan.h"
 #include "testing/rule_list.h"
 #include "testing/stop_of.h"
 #include "utils/int128/int128.h"
@@ -51,16 +51,13 @@ std::vector<Rule> everyPairOfTenLetters() {
   return rules;
 }
 
-TEST(Insertion, BothEnginesAgreeWithPlainPairCountingOverFortySteps) {
+TEST(Insertion, EveryEngineAgreesWithPlainPairCountingOverFortySteps) {
   const RuleTable rules = tableOf(everyPairOfTenLetters());
   const std::string templ = "JCABEFDHGIAJBJCCDEHA";
-  const std::vector<uint64_t> expected = testing::referencePairCounts(templ, rules, 40);
-  const ElementCounts byPairs = countByPairs(templ, rules, 40);
-  const ElementCounts byGraph = countByGraph(templ, rules, 40, nullptr);
-  for (std::size_t byte = 0; byte < 256; ++byte) {
-    EXPECT_EQ(static_cast<uint64_t>(byPairs[byte]), expected[byte]) << "byte " << byte;
-    EXPECT_EQ(static_cast<uint64_t>(byGraph[byte]), expected[byte]) << "byte " << byte;
-  }
+  const std::vector<uint64_t> plain = testing::referencePairCounts(templ, rules, 40);
+  ElementCounts expected{};
+  for (std::size_t byte = 0; byte < 256; ++byte) expected[byte] = static_cast<Count>(plain[byte]);
+  EXPECT_EQ(testing::compareCounts(templ, rules, 40, expected), std::nullopt);
 }
 
 TEST(Insertion, WorkedExample) {
@@ -84,8 +81,8 @@ TEST(Insertion, WorkedExample) {
 TEST(Insertion, NoStepsLeaveTheTemplate) {
   const RuleTable rules = tableOf({{"AB", "C"}});
   for (const int64_t steps : {0, -1, -40}) {
-    EXPECT_EQ(insertPairs("AB", rules, steps, nullptr).counts, testing::elementCountsOf("AB"));
-    EXPECT_EQ(runGraph("AB", rules, steps).counts, testing::elementCountsOf("AB"));
+    EXPECT_EQ(insertPairs("AB", rules, steps, nullptr).counts, countsOf("AB"));
+    EXPECT_EQ(runGraph("AB", rules, steps).counts, countsOf("AB"));
     EXPECT_EQ(testing::compareEngines("AB", rules, steps, testing::kScannedPolymerLimit),
               std::nullopt);
   }
@@ -96,16 +93,7 @@ std::string tooLongToShow(int length) {
 }
 
 TEST(Insertion, TheGraphTracesOnWhereTheTextStopsAtTheShownLimit) {
-  struct Case {
-    const char* name;
-    std::string templ;
-    std::vector<Rule> rules;
-    int64_t steps;
-    uint64_t shownBytes;
-    std::vector<std::string> shown;  // what the trace hears of, step by step
-    std::string counted;             // a text with the counts the run must return
-  };
-  const Case cases[] = {
+  const testing::TracedCase cases[] = {
       {"past the limit the graph goes on from where the text stopped",
        "AA",
        {{"AA", "A"}},
@@ -128,15 +116,12 @@ TEST(Insertion, TheGraphTracesOnWhereTheTextStopsAtTheShownLimit) {
        {tooLongToShow(4), tooLongToShow(4)},
        "AXYB"},
   };
-  for (const Case& c : cases) {
+  for (const testing::TracedCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> shown;
-    const StepTrace trace = [&](int64_t step, std::string_view polymer) {
-      EXPECT_EQ(step, static_cast<int64_t>(shown.size()) + 1);
-      shown.emplace_back(polymer);
-    };
+    const StepTrace trace = testing::recordingInto(shown);
     EXPECT_EQ(insertPairs(c.templ, tableOf(c.rules), c.steps, trace, c.shownBytes).counts,
-              testing::elementCountsOf(c.counted));
+              countsOf(c.last));
     EXPECT_EQ(shown, c.shown);
   }
 }
@@ -175,22 +160,15 @@ TEST(Insertion, StopsOnEndlessAndOverlongSteps) {
   }
 }
 
-TEST(Insertion, BothEnginesStopWhereTheLengthReachesTwoToThe127) {
+TEST(Insertion, EveryEngineStopsWhereTheLengthReachesTwoToThe127) {
   // From "AA" with AA -> A the polymer has 2^s + 1 bytes after s steps.
   const RuleTable rules = tableOf({{"AA", "A"}});
-  for (const bool byGraph : {false, true}) {
-    SCOPED_TRACE(byGraph ? "graph" : "pairs");
-    const auto count = [&](int64_t steps) {
-      return byGraph ? countByGraph("AA", rules, steps, nullptr) : countByPairs("AA", rules, steps);
-    };
-    EXPECT_EQ(count(126)['A'], (Count{1} << 126) + 1);
-    try {
-      count(130);
-      ADD_FAILURE() << "no stop";
-    } catch (const Stop& s) {
-      EXPECT_EQ(s.message, "Error: the polymer grows too long to count in step 127");
-    }
-  }
+  ElementCounts expected{};
+  expected['A'] = (Count{1} << 126) + 1;
+  EXPECT_EQ(testing::compareCounts("AA", rules, 126, expected), std::nullopt);
+  EXPECT_EQ(testing::compareStops("AA", rules, 130,
+                                  "Error: the polymer grows too long to count in step 127"),
+            std::nullopt);
 }
 
 // A template and rules whose polymer has 2^127 - `shortBy` bytes after 127
@@ -219,20 +197,18 @@ ExactLength shortOfTwoToThe127By(int shortBy) {
   return exact;
 }
 
-TEST(Insertion, BothEnginesCountUpTo2To127MinusOneBytesAndStopAt2To127) {
-  for (const bool byGraph : {false, true}) {
-    SCOPED_TRACE(byGraph ? "graph" : "pairs");
-    const auto count = [&](const ExactLength& exact) {
-      const RuleTable rules = tableOf(exact.rules);
-      return byGraph ? countByGraph(exact.templ, rules, 127, nullptr)
-                     : countByPairs(exact.templ, rules, 127);
-    };
-    UInt128 total = 0;
-    for (const Count c : count(shortOfTwoToThe127By(1))) total += static_cast<UInt128>(c);
-    EXPECT_TRUE(total == kTooLongToCount - 1);
-    const Stop stop = testing::stopOf([&] { count(shortOfTwoToThe127By(0)); });
-    EXPECT_EQ(stop.message, "Error: the polymer grows too long to count in step 127");
-  }
+TEST(Insertion, EveryEngineCountsUpTo2To127MinusOneBytesAndStopsAt2To127) {
+  const ExactLength below = shortOfTwoToThe127By(1);
+  const RuleTable belowRules = tableOf(below.rules);
+  const ElementCounts counts = countByGraph(below.templ, belowRules, 127, nullptr);
+  UInt128 total = 0;
+  for (const Count c : counts) total += static_cast<UInt128>(c);
+  EXPECT_TRUE(total == kTooLongToCount - 1);
+  EXPECT_EQ(testing::compareCounts(below.templ, belowRules, 127, counts), std::nullopt);
+  const ExactLength at = shortOfTwoToThe127By(0);
+  EXPECT_EQ(testing::compareStops(at.templ, tableOf(at.rules), 127,
+                                  "Error: the polymer grows too long to count in step 127"),
+            std::nullopt);
 }
 
 TEST(Insertion, CountsPastSixtyFourBitsExactly) {
@@ -424,10 +400,7 @@ TEST(Insertion, ChoosesTheEngineAndSaysWhyItPassedTheOthersOver) {
         run.passedOver.begin(), run.passedOver.begin() + static_cast<int>(run.countedBy));
     EXPECT_EQ(passedOver, c.passedOver);
     EXPECT_EQ(run.pairStatesDeclined, c.declined);
-    const std::vector<std::string> polymers =
-        testing::referenceSteps(c.templ, rules, c.steps, std::size_t{1} << 20);
-    ASSERT_EQ(polymers.size(), static_cast<std::size_t>(c.steps)) << "the scan outgrew 1 MiB";
-    EXPECT_EQ(run.counts, testing::elementCountsOf(polymers.back()));
+    EXPECT_EQ(run.counts, testing::scannedCounts(c.templ, rules, c.steps));
   }
 }
 
@@ -437,15 +410,12 @@ TEST(Insertion, ChoosesTheEngineAndSaysWhyItPassedTheOthersOver) {
 TEST(Insertion, ThePairStatesCountCascadesOfTheMostBytesExactly) {
   const testing::CaseInput input = testing::longestCascades(4096);
   const RuleTable rules = tableOf(input.rules);
-  struct Case {
-    int64_t steps;
-    Count difference;
-  };
-  for (const Case c : {Case{10, 28875201}, Case{40, 29560253275791187}}) {
+  using testing::KnownSpread;
+  for (const KnownSpread c : {KnownSpread{10, 28875201}, KnownSpread{40, 29560253275791187}}) {
     SCOPED_TRACE(c.steps);
     const InsertionRun run = insertPairs(input.templ, rules, c.steps, nullptr);
     EXPECT_EQ(run.countedBy, CountingEngine::kPairStates);
-    EXPECT_EQ(testing::spreadOf(run.counts), c.difference);
+    EXPECT_EQ(testing::spreadOf(run.counts), c.spread);
     EXPECT_EQ(run.counts, countByGraph(input.templ, rules, c.steps, nullptr));
   }
 }

@@ -19,11 +19,12 @@
 #include "store/mapped_memory.h"
 #include "store/record_log.h"
 #include "store/state_table.h"
+#include "testing/engine_case.h"
 #include "testing/engine_check.h"
 #include "testing/engine_names.h"
 #include "testing/heap_meter.h"
+#include "testing/least_budget.h"
 #include "testing/pair_state_cases.h"
-#include "testing/reference_scan.h"
 #include "testing/rule_list.h"
 #include "utils/int128/int128.h"
 
@@ -34,26 +35,10 @@ using testing::repeated;
 using testing::Rule;
 using testing::tableOf;
 
-// Returns the counts of the literal scan after `steps` steps; fails the test
-// and returns nothing when the polymer outgrows what the scan is run on.
-std::optional<ElementCounts> scanCounts(const std::string& templ, const RuleTable& rules,
-                                        int64_t steps) {
-  const std::vector<std::string> polymers =
-      testing::referenceSteps(templ, rules, steps, std::size_t{1} << 20);
-  if (polymers.size() < static_cast<std::size_t>(std::max<int64_t>(steps, 0))) {
-    ADD_FAILURE() << "the scan outgrew its limit in step " << polymers.size() + 1;
-    return std::nullopt;
-  }
-  return testing::elementCountsOf(polymers.empty() ? templ : polymers.back());
-}
+using testing::scannedCounts;
 
 // A case to count as the scan does.
-struct CountCase {
-  const char* name;
-  std::string templ;
-  std::vector<Rule> rules;
-  int64_t steps;
-};
+using CountCase = testing::EngineCase;
 
 // Expects each case to count as the scan under each of `limits`.
 void expectScanCounts(std::span<const CountCase> cases,
@@ -61,7 +46,7 @@ void expectScanCounts(std::span<const CountCase> cases,
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.name);
     const RuleTable rules = tableOf(c.rules);
-    const std::optional<ElementCounts> expected = scanCounts(c.templ, rules, c.steps);
+    const std::optional<ElementCounts> expected = scannedCounts(c.templ, rules, c.steps);
     ASSERT_TRUE(expected);
     for (const PairStateLimits& limit : limits) {
       SCOPED_TRACE("walks " + std::to_string(limit.walks) + ", lead pairs " +
@@ -180,7 +165,7 @@ TEST(PairStates, DeclinesJustPastTheStepsAndTheBytesItCounts) {
     SCOPED_TRACE(c.name);
     const RuleTable counted = tableOf(c.counted);
     EXPECT_EQ(countByPairStates(c.templ, counted, c.countedSteps).counts,
-              scanCounts(c.templ, counted, c.countedSteps));
+              scannedCounts(c.templ, counted, c.countedSteps));
     EXPECT_EQ(countByPairStates(c.templ, tableOf(c.declined), c.declinedSteps).counts,
               std::nullopt);
   }
@@ -252,18 +237,7 @@ std::size_t tableBytesFor(uint64_t entries) {
 
 // Returns the least budget, from 1 byte to 64 MiB, under which `count` counts.
 uint64_t leastBudget(const std::function<bool(uint64_t)>& count) {
-  uint64_t least = 1;
-  uint64_t most = uint64_t{64} << 20;
-  EXPECT_TRUE(count(most)) << "a budget of 64 MiB";
-  while (least < most) {
-    const uint64_t middle = least + (most - least) / 2;
-    if (count(middle)) {
-      most = middle;
-    } else {
-      least = middle + 1;
-    }
-  }
-  return least;
+  return testing::leastBudget(count, uint64_t{64} << 20);
 }
 
 // AB inserts A: in two steps the memo holds AB over two steps and the AB of
@@ -281,7 +255,7 @@ TEST(PairStates, CountsWithinABudgetJustBigEnoughAndDeclinesBelow) {
   const uint64_t least =
       leastBudget([&](uint64_t budget) { return countsWithin(budget).has_value(); });
   EXPECT_LT(least, uint64_t{1} << 20);
-  EXPECT_EQ(countsWithin(least), scanCounts("AB", rules, 2)) << "a budget of " << least;
+  EXPECT_EQ(countsWithin(least), scannedCounts("AB", rules, 2)) << "a budget of " << least;
   EXPECT_EQ(countsWithin(least - 1), std::nullopt) << "a budget of " << least - 1;
 }
 
@@ -319,7 +293,7 @@ TEST(PairStates, TheLeastBudgetIsWhatTheMemoAndTheRecordsHoldTogether) {
   };
   EXPECT_EQ(leastBudget([&](uint64_t budget) { return countsWithin(budget).has_value(); }),
             walkBytes);
-  EXPECT_EQ(countsWithin(walkBytes), scanCounts(templ, table, 3));
+  EXPECT_EQ(countsWithin(walkBytes), scannedCounts(templ, table, 3));
 }
 
 // Each capital pair of the template inserts 255 bytes with its cascade, so
@@ -329,15 +303,12 @@ TEST(PairStates, TheLeastBudgetIsWhatTheMemoAndTheRecordsHoldTogether) {
 TEST(PairStates, HandsDownRecordsOfAsManyChildrenAsACascadeMakes) {
   const testing::CaseInput input = testing::longestCascades(4200);
   const RuleTable rules = tableOf(input.rules);
-  struct Case {
-    int64_t steps;
-    Count difference;
-  };
-  for (const Case c : {Case{10, 29608436}, Case{40, 30310955461139036}}) {
+  using testing::KnownSpread;
+  for (const KnownSpread c : {KnownSpread{10, 29608436}, KnownSpread{40, 30310955461139036}}) {
     SCOPED_TRACE(c.steps);
     const PairStatesRun run = countByPairStates(input.templ, rules, c.steps);
     ASSERT_TRUE(run.counts);
-    EXPECT_EQ(testing::spreadOf(*run.counts), c.difference);
+    EXPECT_EQ(testing::spreadOf(*run.counts), c.spread);
     EXPECT_EQ(*run.counts, countByGraph(input.templ, rules, c.steps, nullptr));
   }
 }
@@ -402,7 +373,7 @@ TEST(PairStates, TheLeastBudgetHoldsTheLogsLastChunkAfterTheMemosLastGrowth) {
   };
   EXPECT_EQ(leastBudget([&](uint64_t budget) { return countsWithin(budget).has_value(); }),
             walkBytes);
-  EXPECT_EQ(countsWithin(walkBytes), scanCounts(input.templ, rules, 3));
+  EXPECT_EQ(countsWithin(walkBytes), scannedCounts(input.templ, rules, 3));
 }
 
 // A case the engine declines, and why.
@@ -452,13 +423,8 @@ TEST(PairStates, SaysWhyItDeclines) {
   }
 }
 
-// A template of `units` copies of `unit`.
-struct RewalkCase {
-  const char* name;
-  std::string templ;
-  std::vector<Rule> rules;
-  int64_t steps;
-};
+// A case walked with and without lead pairs.
+using RewalkCase = testing::EngineCase;
 
 // Where a pair a few pairs before a share settles the states whatever they
 // were before it, the lead pairs from there give the walk of the share the
@@ -481,7 +447,7 @@ TEST(PairStates, TheLeadPairsSpareTheWalksASecondPassWhereAPairSettlesTheStates)
     SCOPED_TRACE(c.name);
     const RuleTable rules = tableOf(c.rules);
     const PairStatesRun led = countByPairStates(c.templ, rules, c.steps);
-    EXPECT_EQ(led.counts, scanCounts(c.templ, rules, c.steps));
+    EXPECT_EQ(led.counts, scannedCounts(c.templ, rules, c.steps));
     EXPECT_EQ(led.sharesWalkedAgain, 0u);
     const PairStatesRun unled = countByPairStates(c.templ, rules, c.steps, {.leadPairs = 0});
     EXPECT_EQ(unled.counts, led.counts);
@@ -509,7 +475,7 @@ TEST(PairStates, WalksAgainTheSharesWhoseGuessedStatesAreWrongAndOnlyThose) {
     SCOPED_TRACE(leadPairs);
     const PairStatesRun walked =
         countByPairStates(run, table, 4, {.walks = kWalks, .leadPairs = leadPairs});
-    EXPECT_EQ(walked.counts, scanCounts(run, table, 4));
+    EXPECT_EQ(walked.counts, scannedCounts(run, table, 4));
     EXPECT_EQ(walked.sharesWalkedAgain, passedOver);
   }
   const std::string settled = repeated(repeated("ab", 3) + "c", 300);

@@ -15,10 +15,11 @@
 #include "counting/pair_counter.h"
 #include "testing/big_table.h"
 #include "testing/differential_suite.h"
+#include "testing/engine_case.h"
 #include "testing/engine_check.h"
-#include "testing/reference_scan.h"
 #include "testing/rule_list.h"
 #include "testing/stop_of.h"
+#include "testing/stop_texts.h"
 #include "utils/int128/int128.h"
 #include "utils/stop/stop.h"
 
@@ -34,32 +35,6 @@ using testing::tableOf;
 
 constexpr std::size_t kReferenceLimit = std::size_t{1} << 18;
 
-// Runs the traced graph under `limits` and returns how it first differs from
-// the literal scan, step by step and in the counts, or nothing.
-std::optional<std::string> differenceUnder(const std::string& templ, const RuleTable& rules,
-                                           int64_t steps, const GraphLimits& limits) {
-  std::vector<std::string> shown;
-  const StepTrace trace = [&](int64_t, std::string_view polymer) { shown.emplace_back(polymer); };
-  ElementCounts counts;
-  try {
-    counts = countByGraph(templ, rules, steps, trace, limits);
-  } catch (const Stop& s) {
-    return "stopped: " + s.message;
-  }
-  std::string polymer = templ;
-  for (int64_t step = 1; step <= steps; ++step) {
-    const std::optional<std::string> next = testing::referenceStep(polymer, rules, kReferenceLimit);
-    if (!next) return "the scan outgrew its limit in step " + std::to_string(step);
-    polymer = *next;
-    const auto index = static_cast<std::size_t>(step - 1);
-    if (index >= shown.size() || shown[index] != polymer) {
-      return "the polymer differs after step " + std::to_string(step);
-    }
-  }
-  if (counts != testing::elementCountsOf(polymer)) return std::string("the counts differ");
-  return std::nullopt;
-}
-
 // Expects the graph to match the scan as it runs in the program, and when it
 // compacts after every step.
 void expectMatch(const std::string& templ, const std::vector<Rule>& rules, int64_t steps) {
@@ -71,19 +46,15 @@ void expectMatch(const std::string& templ, const std::vector<Rule>& rules, int64
   if (const auto difference = testing::compareEngines(templ, table, steps, kReferenceLimit)) {
     ADD_FAILURE() << name << ": " << *difference;
   }
-  if (const auto difference = differenceUnder(
-          templ, table, steps, {.compaction = GraphLimits::Compaction::kEveryStep})) {
+  if (const auto difference =
+          testing::compareGraph(templ, table, steps, kReferenceLimit,
+                                {.compaction = GraphLimits::Compaction::kEveryStep})) {
     ADD_FAILURE() << name << ", compacting after every step: " << *difference;
   }
 }
 
 // A table to hold against the literal scan, step by step.
-struct MatchCase {
-  const char* name;
-  std::string templ;
-  std::vector<Rule> rules;
-  int64_t steps;
-};
+using MatchCase = testing::EngineCase;
 
 void expectMatches(std::span<const MatchCase> cases) {
   for (const MatchCase& c : cases) {
@@ -306,9 +277,9 @@ TEST(PolymerGraph, ShowsTheExactPolymerOfSmallFixedCases) {
     std::vector<std::string> shown;
     const ElementCounts counts =
         countByGraph(c.templ, tableOf(c.rules), static_cast<int64_t>(c.shown.size()),
-                     [&](int64_t, std::string_view polymer) { shown.emplace_back(polymer); });
+                     testing::recordingInto(shown));
     EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(counts, testing::elementCountsOf(c.shown.back()));
+    EXPECT_EQ(counts, countsOf(c.shown.back()));
   }
 }
 
@@ -363,7 +334,7 @@ TEST(PolymerGraph, EndlessStepsNameTheRulesThatInsertAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Stop s = stopOf(c.templ, c.rules, 10);
-    EXPECT_EQ(s.message, "Error: pair insertion never ends in step " + std::to_string(c.step));
+    EXPECT_EQ(s.message, testing::endlessIn(c.step));
     EXPECT_EQ(s.located, c.located);
   }
 }
@@ -396,7 +367,7 @@ TEST(PolymerGraph, CountsAPolymerPastTwoToTheSixtyFourInClosedForm) {
     values += value;
   }
   rules = withEmptyPairsOfAB(rules);
-  ElementCounts afterStep1 = testing::elementCountsOf("KLMNdQ" + values);
+  ElementCounts afterStep1 = countsOf("KLMNdQ" + values);
   afterStep1['Q'] = Count{1} << 70;
   afterStep1['X'] = (Count{1} << 70) - 1;
   for (std::size_t j = 1; j <= 70; ++j) afterStep1[100 + j] = Count{1} << j;
@@ -429,8 +400,7 @@ TEST(PolymerGraph, CountsAPolymerPastTwoToTheSixtyFourInClosedForm) {
         SCOPED_TRACE(steps);
         std::vector<std::string> shown;
         const ElementCounts counts =
-            countByGraph("KLMNdQ", tableOf(c.rules), steps,
-                         [&](int64_t, std::string_view polymer) { shown.emplace_back(polymer); },
+            countByGraph("KLMNdQ", tableOf(c.rules), steps, testing::recordingInto(shown),
                          {.compaction = compaction});
         EXPECT_EQ(counts, after[static_cast<std::size_t>(std::min<int64_t>(steps, 3) - 1)]);
         std::vector<std::string> expected;
@@ -458,9 +428,7 @@ TEST(PolymerGraph, StopsAtItsBudgetInAKnownStepAndSaysWhatItReached) {
   const BigTable t = bigTable();
   const Stop s = stopOf(t.templ, t.rules, 10, {.budgetBytes = 5 * kOneMiB});
   EXPECT_EQ(s.message, "Error: counting the polymer needs more than 5 MiB in step 8");
-  EXPECT_EQ(s.located, std::vector<std::string>{"the compressed polymer reached 6 MiB in step 8; "
-                                                "the budget is 5 MiB (" +
-                                                std::string(kBudgetRule) + ")"});
+  EXPECT_EQ(s.located, std::vector<std::string>{testing::graphReachedLine(6, 8, 5)});
   // The steps before fit in the same budget.
   EXPECT_NO_THROW(
       countByGraph(t.templ, tableOf(t.rules), 7, nullptr, {.budgetBytes = 5 * kOneMiB}));
@@ -470,9 +438,7 @@ TEST(PolymerGraph, StopsAtItsBudgetInAKnownStepAndSaysWhatItReached) {
 TEST(PolymerGraph, StopsBeforeTheFirstStepWhenItsLeavesOutgrowTheBudget) {
   const Stop s = stopOf("AB", {{"AB", "C"}}, 10, {.budgetBytes = 4096});
   EXPECT_EQ(s.message, "Error: counting the polymer needs more than 0 MiB in step 1");
-  EXPECT_EQ(s.located, std::vector<std::string>{"the compressed polymer reached 1 MiB in step 1; "
-                                                "the budget is 0 MiB (" +
-                                                std::string(kBudgetRule) + ")"});
+  EXPECT_EQ(s.located, std::vector<std::string>{testing::graphReachedLine(1, 1, 0)});
 }
 
 TEST(PolymerGraph, AnswersTheSameWhereItsMemoIsEmptiedOrItsGraphCompacted) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/engine_check.h"
+#include "testing/engine_case.h"
 #include "testing/rule_list.h"
 
 namespace quorlith {
@@ -18,16 +18,7 @@ namespace {
 using testing::Rule;
 using testing::tableOf;
 
-struct Case {
-  const char* name;
-  std::string templ;
-  std::vector<Rule> rules;
-  int64_t steps;
-  uint64_t shownBytes;
-  std::vector<std::string> shown;  // what the trace hears of, step by step
-  std::string last;                // the polymer it counts at the end, or stops at
-  int64_t stoppedBefore = 0;       // the step it stops before, or 0
-};
+using Case = testing::TracedCase;
 
 const Case kCases[] = {
     {"an empty value skips the pair after it",
@@ -98,26 +89,25 @@ const Case kCases[] = {
 // before c.stoppedBefore.
 void expectEnd(const TextRun& run, const Case& c) {
   if (c.stoppedBefore == 0) {
-    EXPECT_EQ(run.counts, testing::elementCountsOf(c.last));
+    EXPECT_EQ(run.counts, countsOf(c.last));
     return;
   }
   EXPECT_EQ(run.counts, std::nullopt);
   EXPECT_EQ(run.stoppedBefore, c.stoppedBefore);
-  EXPECT_EQ(run.polymer.view(), c.last);
 }
 
 TEST(PolymerTextTest, ShowsEveryStepAndCountsTheLastOrSaysWhereItStopped) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> shown;
-    const StepTrace trace = [&](int64_t step, std::string_view polymer) {
-      EXPECT_EQ(step, static_cast<int64_t>(shown.size()) + 1);
-      shown.emplace_back(polymer);
-    };
     const RuleTable rules = tableOf(c.rules);
     ASSERT_TRUE(textSteppingApplies(rules));
-    expectEnd(countByText(c.templ, rules, c.steps, trace, c.shownBytes), c);
+    expectEnd(countByText(c.templ, rules, c.steps, testing::recordingInto(shown), c.shownBytes), c);
     EXPECT_EQ(shown, c.shown);
+    // A run that stopped has shown the polymer it stopped at last.
+    if (c.stoppedBefore != 0) {
+      EXPECT_EQ(shown.empty() ? c.templ : shown.back(), c.last);
+    }
     SCOPED_TRACE("untraced");
     expectEnd(countByText(c.templ, rules, c.steps, nullptr, c.shownBytes), c);
   }

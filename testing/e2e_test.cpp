@@ -66,7 +66,7 @@ std::string emptyTemplateTrace() {
 std::string passedOverTrace() {
   std::string trace = report(3, 5) + "NNCB map[CB:H NC:B NN:]\n";
   for (int step = 1; step <= 10; ++step) trace += stepLine(step, "NNCHB");
-  return trace + countMapLine(countsOf("NNCHB")) + answer(10, "N", 2, "B", 1);
+  return trace + countMapLine(quorlith::countsOf("NNCHB")) + answer(10, "N", 2, "B", 1);
 }
 
 // Each step multiplies the polymer's length by about ten (the rules cascade
@@ -228,11 +228,12 @@ TEST(QuorlithRun, FileSizeLimitKillsOrStops) {
 }
 
 // Returns each element's count after `steps` steps, by plain pair counting.
-Counts countElements(const std::string& templ, const quorlith::RuleTable& rules, int steps) {
+quorlith::ElementCounts countElements(const std::string& templ, const quorlith::RuleTable& rules,
+                                      int steps) {
   const std::vector<uint64_t> counts = referencePairCounts(templ, rules, steps);
-  Counts elements{};
+  quorlith::ElementCounts elements{};
   for (std::size_t byte = 0; byte < elements.size(); ++byte) {
-    elements[byte] = static_cast<int64_t>(counts[byte]);
+    elements[byte] = static_cast<quorlith::Count>(counts[byte]);
   }
   return elements;
 }

@@ -11,6 +11,7 @@
 #include "counting/polymer_text.h"
 #include "testing/escape.h"
 #include "testing/reference_scan.h"
+#include "testing/stop_texts.h"
 #include "utils/int128/int128.h"
 #include "utils/stop/stop.h"
 
@@ -21,10 +22,6 @@ std::string decimal(Count count) {
   std::string text;
   AppendDecimal(text, count);
   return text;
-}
-
-std::string endlessIn(int64_t step) {
-  return "Error: pair insertion never ends in step " + std::to_string(step);
 }
 
 // The pair states as the check runs them: three walks, each entering its
@@ -143,7 +140,7 @@ std::optional<std::string> runDiffers(const ScanRun& reference, RunKind kind, co
     if (kind.traced && run.counts && run.shown.size() != reference.polymers.size()) {
       return "the trace heard of " + std::to_string(run.shown.size()) + " steps";
     }
-    return outcomeDiffers(run, elementCountsOf(reference.last), "");
+    return outcomeDiffers(run, countsOf(reference.last), "");
   }
   if (kind.traced) {
     // The scan outgrew its limit in step k: the step must be endless, or make
@@ -174,12 +171,6 @@ std::optional<std::string> runDiffers(const ScanRun& reference, RunKind kind, co
 }
 
 }  // namespace
-
-ElementCounts elementCountsOf(std::string_view polymer) {
-  ElementCounts counts{};
-  for (const char byte : polymer) counts[static_cast<unsigned char>(byte)] += 1;
-  return counts;
-}
 
 Count spreadOf(const ElementCounts& counts) {
   Count most = 0;
@@ -224,7 +215,7 @@ bool applies(Engine engine, const RuleTable& rules, bool traced) {
 }
 
 EngineRun runEngine(Engine engine, bool traced, std::string_view templ, const RuleTable& rules,
-                    int64_t steps, std::size_t limit) {
+                    int64_t steps, const RunLimits& limits) {
   EngineRun run;
   const StepTrace trace = [&](int64_t step, std::string_view polymer) {
     if (step != static_cast<int64_t>(run.shown.size()) + 1 && run.traceFault.empty()) {
@@ -232,27 +223,32 @@ EngineRun runEngine(Engine engine, bool traced, std::string_view templ, const Ru
                        std::to_string(run.shown.size()) + " steps";
     }
     run.shown.emplace_back(polymer);
-    if (polymer.size() > limit) throw PastTheLimit{};
+    if (polymer.size() > limits.limit) throw PastTheLimit{};
   };
   const StepTrace none;
   const StepTrace& chosen = traced ? trace : none;
   try {
     switch (engine) {
       case Engine::kGraph:
-        run.counts = countByGraph(templ, rules, steps, chosen);
+        run.counts =
+            countByGraph(templ, rules, steps,
+                         GraphTrace{.tell = chosen, .shownBytes = limits.shownBytes}, limits.graph);
         break;
       case Engine::kPairs:
         run.counts = countByPairs(templ, rules, steps);
         break;
-      case Engine::kText:
-        run.counts = countByText(templ, rules, steps, chosen).counts;
+      case Engine::kText: {
+        const TextRun text = countByText(templ, rules, steps, chosen, limits.shownBytes);
+        run.counts = text.counts;
+        run.gaveUpBefore = text.stoppedBefore;
         break;
+      }
       case Engine::kPairStates:
         run.counts = countByPairStates(templ, rules, steps, kStressedWalks).counts;
         run.declined = !run.counts;
         break;
       case Engine::kInsertPairs:
-        run.counts = insertPairs(templ, rules, steps, chosen).counts;
+        run.counts = insertPairs(templ, rules, steps, chosen, limits.shownBytes).counts;
         break;
     }
   } catch (const Stop& s) {
@@ -268,7 +264,8 @@ std::optional<std::string> compareEngines(std::string_view templ, const RuleTabl
   const ScanRun reference = scan(templ, rules, steps, referenceLimit);
   std::optional<EngineRun> firstTraced, firstUntraced;
   for (const RunKind kind : runsFor(rules)) {
-    EngineRun run = runEngine(kind.engine, kind.traced, templ, rules, steps, referenceLimit);
+    EngineRun run =
+        runEngine(kind.engine, kind.traced, templ, rules, steps, {.limit = referenceLimit});
     const auto difference = runDiffers(reference, kind, run, firstTraced ? &*firstTraced : nullptr,
                                        firstUntraced ? &*firstUntraced : nullptr, referenceLimit);
     if (difference) return labelOf(kind) + ": " + *difference;
@@ -278,11 +275,37 @@ std::optional<std::string> compareEngines(std::string_view templ, const RuleTabl
   return std::nullopt;
 }
 
+std::optional<std::string> compareGraph(std::string_view templ, const RuleTable& rules,
+                                        int64_t steps, std::size_t referenceLimit,
+                                        const GraphLimits& limits) {
+  const RunKind kind = {Engine::kGraph, true};
+  const EngineRun run = runEngine(kind.engine, kind.traced, templ, rules, steps,
+                                  {.limit = referenceLimit, .graph = limits});
+  const auto difference = runDiffers(scan(templ, rules, steps, referenceLimit), kind, run, nullptr,
+                                     nullptr, referenceLimit);
+  if (difference) return labelOf(kind) + ": " + *difference;
+  return std::nullopt;
+}
+
+std::optional<std::string> compareCounts(std::string_view templ, const RuleTable& rules,
+                                         int64_t steps, const ElementCounts& expected) {
+  for (const RunKind kind : runsFor(rules)) {
+    if (kind.traced) continue;
+    const EngineRun run = runEngine(kind.engine, kind.traced, templ, rules, steps,
+                                    {.shownBytes = kComparedShownBytes});
+    if (run.declined || run.gaveUpBefore != 0) continue;
+    if (auto difference = outcomeDiffers(run, expected, ""))
+      return labelOf(kind) + ": " + *difference;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> compareStops(std::string_view templ, const RuleTable& rules,
                                         int64_t steps, const std::string& message) {
   for (const RunKind kind : runsFor(rules)) {
-    const EngineRun run = runEngine(kind.engine, kind.traced, templ, rules, steps);
-    if (!run.declined && run.stopMessage != message) {
+    const EngineRun run = runEngine(kind.engine, kind.traced, templ, rules, steps,
+                                    {.shownBytes = kComparedShownBytes});
+    if (!run.declined && run.gaveUpBefore == 0 && run.stopMessage != message) {
       return labelOf(kind) + ": expected \"" + message + "\", got \"" + run.stopMessage + "\"";
     }
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "counting/counting.h"
+#include "counting/polymer_graph.h"
 #include "counting/rules.h"
 
 namespace quorlith::testing {
@@ -38,19 +39,26 @@ struct EngineRun {
   bool pastTheLimit = false;  // traced: given up after a polymer longer than the limit
   std::string traceFault;     // a step the trace heard of out of turn
   bool declined = false;      // the engine said it can't count the case, and counted nothing
+  int64_t gaveUpBefore = 0;   // the text stepping: the step past what a trace shows, or 0
 };
-
-// Returns how often each byte occurs in `polymer`.
-ElementCounts elementCountsOf(std::string_view polymer);
 
 // Returns the count of the most common byte of `counts` minus that of the
 // least common one that occurs: the answer, whichever byte a tie names.
 Count spreadOf(const ElementCounts& counts);
 
-// Runs `engine` on the case, traced or not; a traced run is given up once it
-// shows a polymer longer than `limit` bytes.
+// What a run is given besides its case.
+struct RunLimits {
+  // A traced run is given up once it shows a polymer longer than this.
+  std::size_t limit = std::numeric_limits<std::size_t>::max();
+  // The longest polymer a trace shows in full: past it the graph describes
+  // the polymer, the text stepping gives up, and insertPairs goes on by the graph.
+  uint64_t shownBytes = kMaxShownPolymerBytes;
+  GraphLimits graph = {};
+};
+
+// Runs `engine` on the case, traced or not, under `limits`.
 EngineRun runEngine(Engine engine, bool traced, std::string_view templ, const RuleTable& rules,
-                    int64_t steps, std::size_t limit = std::numeric_limits<std::size_t>::max());
+                    int64_t steps, const RunLimits& limits = {});
 
 // Runs `steps` steps of `templ` under `rules` through the literal scan, which
 // gives up on a polymer longer than `referenceLimit` bytes, then through every
@@ -62,10 +70,29 @@ EngineRun runEngine(Engine engine, bool traced, std::string_view templ, const Ru
 std::optional<std::string> compareEngines(std::string_view templ, const RuleTable& rules,
                                           int64_t steps, std::size_t referenceLimit);
 
+// Runs the traced graph under `limits` and holds it to the literal scan as
+// compareEngines does; returns a description of how it differs, or nothing.
+std::optional<std::string> compareGraph(std::string_view templ, const RuleTable& rules,
+                                        int64_t steps, std::size_t referenceLimit,
+                                        const GraphLimits& limits);
+
+// The longest polymer a trace shows in full in compareCounts and
+// compareStops, which hold no trace to the scan: traced runs make no long
+// text, and the text stepping gives up early on a case it could not count.
+inline constexpr uint64_t kComparedShownBytes = uint64_t{1} << 20;
+
+// Runs every engine that applies, untraced, and returns a description of the
+// first whose counts are not `expected`, or nothing when all count them. An
+// engine that declines the case, or the text stepping where it gives up past
+// what a trace shows, leaves it to another and is no disagreement.
+std::optional<std::string> compareCounts(std::string_view templ, const RuleTable& rules,
+                                         int64_t steps, const ElementCounts& expected);
+
 // Runs every engine that applies, traced and untraced, and returns a
 // description of the first that does not stop with `message` (that counts to
 // the end, when `message` is empty), or nothing when all do. An engine that
-// declines the case leaves it to another and is no disagreement.
+// declines the case, or the text stepping where it gives up past what a
+// trace shows, leaves it to another and is no disagreement.
 std::optional<std::string> compareStops(std::string_view templ, const RuleTable& rules,
                                         int64_t steps, const std::string& message);
 

@@ -50,13 +50,13 @@ Parsed parse(std::string_view text) {
 // Returns the counts of a polymer that stops changing after step 1, where
 // every pair of the template has a rule or none, and inserts its value once:
 // the template and one copy of each value its pairs insert.
-Counts countsOfTemplateAndItsValues(const Parsed& input) {
-  Counts counts = countsOf(input.templ);
+ElementCounts countsOfTemplateAndItsValues(const Parsed& input) {
+  ElementCounts counts = countsOf(input.templ);
   for (std::size_t i = 0; i + 1 < input.templ.size(); ++i) {
     const std::string* value = input.rules.find(static_cast<unsigned char>(input.templ[i]),
                                                 static_cast<unsigned char>(input.templ[i + 1]));
     if (value == nullptr) continue;
-    const Counts inserted = countsOf(*value);
+    const ElementCounts inserted = countsOf(*value);
     for (std::size_t byte = 0; byte < 256; ++byte) counts[byte] += inserted[byte];
   }
   return counts;
@@ -64,7 +64,7 @@ Counts countsOfTemplateAndItsValues(const Parsed& input) {
 
 // Returns the answer line for `counts` where elements may tie: the program
 // names the lowest byte of a tie (solver/answer.h), and this is its choice.
-std::string answerAllowingTies(int steps, const Counts& counts) {
+std::string answerAllowingTies(int steps, const ElementCounts& counts) {
   CountMap countMap;
   for (std::size_t byte = 0; byte < counts.size(); ++byte) {
     if (counts[byte] != 0) countMap[static_cast<unsigned char>(byte)] = counts[byte];
@@ -81,7 +81,7 @@ TEST(EngineFamilies, LongInertValuesAnswerInBothParts) {
     SCOPED_TRACE(seed);
     const std::string text = longValuesInput(seed);
     const Parsed input = parse(text);
-    const Counts counts = countsOfTemplateAndItsValues(input);
+    const ElementCounts counts = countsOfTemplateAndItsValues(input);
     const std::string reportLine = report(input.pairs, input.lines);
     expectOutcome(run(file(text), {}),
                   kBanner + partRun(1, reportLine + answerFor(10, counts)) +
@@ -98,7 +98,7 @@ TEST(EngineFamilies, TheStaticFamilyAnswersInBothPartsInASmallAddressSpace) {
   if (programIsSanitized()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
   const std::string text = staticInput(kFamilySeeds[0], 20, false);
   const Parsed input = parse(text);
-  const Counts counts = countsOfTemplateAndItsValues(input);
+  const ElementCounts counts = countsOfTemplateAndItsValues(input);
   const std::string reportLine = report(input.pairs, input.lines);
   RunOptions options;
   options.addressSpaceBytes = std::size_t{64} << 20;
@@ -117,7 +117,7 @@ TEST(EngineFamilies, TheStaticFamilyWithTheChainCountsPastTwoToTheSixtyFour) {
   if (programIsSanitized()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
   const std::string text = staticInput(kFamilySeeds[0], 600, true);
   const Parsed input = parse(text);
-  Counts counts = countsOfTemplateAndItsValues(input);  // and once the chain's first value
+  ElementCounts counts = countsOfTemplateAndItsValues(input);  // and once the chain's first value
   for (int byte = kChainFirst + 1; byte <= kChainFirst + kChainLevels; ++byte) {
     counts[static_cast<std::size_t>(byte)] = INT64_MAX;
   }
@@ -132,7 +132,7 @@ TEST(EngineFamilies, TheStaticFamilyWithTheChainCountsPastTwoToTheSixtyFour) {
                            letterOf(static_cast<unsigned char>(kChainFirst + kChainLevels)) + "=";
   AppendDecimal(answerLine, most);
   answerLine += ") minus the least common (" + letterOf(static_cast<unsigned char>(least)) + "=" +
-                std::to_string(counts[least]) + ") is ";
+                std::to_string(static_cast<int64_t>(counts[least])) + ") is ";
   AppendDecimal(answerLine, most - static_cast<UInt128>(counts[least]));
   RunOptions options;
   options.addressSpaceBytes = std::size_t{64} << 20;

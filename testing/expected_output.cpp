@@ -6,6 +6,7 @@
 
 #include "gtest/gtest.h"
 #include "solver/answer.h"
+#include "utils/int128/int128.h"
 
 namespace quorlith::testing {
 
@@ -39,9 +40,7 @@ std::string stepLine(int step, const std::string& polymer) {
   return "After step #" + std::to_string(step) + ": " + polymer + "\n";
 }
 
-std::string endlessIn(int step) {
-  return "panic: Error: pair insertion never ends in step " + std::to_string(step);
-}
+std::string panicOf(const std::string& message) { return "panic: " + message; }
 
 std::string badLog(const std::string& quoted, const char* reason) {
   return "panic: parseInt: parsing \"" + quoted + "\": " + reason;
@@ -65,13 +64,7 @@ std::string ruleMapText(const std::vector<Rule>& rules) {
   return text + "]";
 }
 
-Counts countsOf(std::string_view polymer) {
-  Counts counts{};
-  for (const char byte : polymer) ++counts[static_cast<unsigned char>(byte)];
-  return counts;
-}
-
-std::string answerFor(int steps, const Counts& counts) {
+std::string answerFor(int steps, const ElementCounts& counts) {
   std::optional<std::size_t> most, least;
   for (std::size_t byte = 0; byte < counts.size(); ++byte) {
     if (counts[byte] == 0) continue;
@@ -86,16 +79,18 @@ std::string answerFor(int steps, const Counts& counts) {
     EXPECT_TRUE(byte == *most || counts[byte] != counts[*most]) << "tie for the most common";
     EXPECT_TRUE(byte == *least || counts[byte] != counts[*least]) << "tie for the least common";
   }
-  return answer(steps, letterOf(static_cast<unsigned char>(*most)), counts[*most],
-                letterOf(static_cast<unsigned char>(*least)), counts[*least]);
+  return answer(steps, letterOf(static_cast<unsigned char>(*most)),
+                static_cast<int64_t>(counts[*most]), letterOf(static_cast<unsigned char>(*least)),
+                static_cast<int64_t>(counts[*least]));
 }
 
-std::string countMapLine(const Counts& counts) {
+std::string countMapLine(const ElementCounts& counts) {
   std::string line = "CountMap: map[";
   const char* separator = "";
   for (std::size_t byte = 0; byte < counts.size(); ++byte) {
     if (counts[byte] == 0) continue;
-    line += separator + std::to_string(byte) + ":" + std::to_string(counts[byte]);
+    line += separator + std::to_string(byte) + ":";
+    AppendDecimal(line, counts[byte]);
     separator = " ";
   }
   return line + "]\n";

@@ -3,12 +3,12 @@
 // example's run, and the answer and trace lines worked out from element counts.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "counting/counting.h"
 #include "testing/rule_list.h"
 
 namespace quorlith::testing {
@@ -44,8 +44,9 @@ inline const std::string kBadTemplate = "panic: Error parsing input template";
 inline const std::string kBadNewline = "panic: Error parsing input newline";
 inline const std::string kBadPairs = "panic: Error parsing input pairs";
 
-// Returns the first line of standard error when step `step` never ends.
-std::string endlessIn(int step);
+// Returns the first line of standard error for a stop with `message`, such
+// as endlessIn(step) of testing/stop_texts.h.
+std::string panicOf(const std::string& message);
 
 // Returns the first line of standard error for a "log" value that is no
 // integer: `quoted` is the value as the message quotes it.
@@ -63,16 +64,12 @@ std::string inputOf(const std::string& templ, const std::vector<Rule>& rules);
 // Returns the DIAGNOSTIC rendering of the rule map, in byte order of the keys.
 std::string ruleMapText(const std::vector<Rule>& rules);
 
-// How often each byte occurs in a polymer.
-using Counts = std::array<int64_t, 256>;
-
-Counts countsOf(std::string_view polymer);
-
-// Returns the answer line for `counts`; fails the test when the most or the
-// least common element is not unique, or there are no elements.
-std::string answerFor(int steps, const Counts& counts);
+// Returns the answer line for `counts`, of a polymer (countsOf of
+// counting/counting.h); fails the test when the most or the least common
+// element is not unique, or there are no elements.
+std::string answerFor(int steps, const ElementCounts& counts);
 
 // Returns the DIAGNOSTIC line of the element counts.
-std::string countMapLine(const Counts& counts);
+std::string countMapLine(const ElementCounts& counts);
 
 }  // namespace quorlith::testing

@@ -16,38 +16,27 @@
 #include "gtest/gtest.h"
 #include "solver/answer.h"
 #include "testing/call_chain.h"
+#include "testing/engine_case.h"
 #include "testing/pair_state_cases.h"
 #include "testing/program_runner.h"
-#include "testing/reference_scan.h"
 #include "testing/rule_list.h"
+#include "testing/stop_texts.h"
 
 namespace quorlith::testing {
 namespace {
 
 using namespace std::string_literals;
 
-// The polymer after each of `steps` steps of the literal scan; fails the test
-// when it grows past 1 MiB.
-std::vector<std::string> scanSteps(const std::string& templ, const std::vector<Rule>& rules,
-                                   int steps) {
-  std::vector<std::string> polymers =
-      referenceSteps(templ, tableOf(rules), steps, std::size_t{1} << 20);
-  if (polymers.size() < static_cast<std::size_t>(steps)) {
-    ADD_FAILURE() << "the scan outgrew 1 MiB in step " << polymers.size() + 1;
-  }
-  return polymers;
-}
-
 // Returns the answer line after `steps` steps by the literal scan.
 std::string scanAnswer(const std::string& templ, const std::vector<Rule>& rules, int steps) {
-  const std::vector<std::string> polymers = scanSteps(templ, rules, steps);
+  const std::vector<std::string> polymers = scannedSteps(templ, tableOf(rules), steps);
   return polymers.empty() ? "" : answerFor(steps, countsOf(polymers.back()));
 }
 
 // Returns what a part prints at DIAGNOSTIC after the input report, by the literal scan.
 std::string scanTrace(const std::string& templ, const std::vector<Rule>& rules, int steps) {
   std::string trace = templ + " " + ruleMapText(rules) + "\n";
-  const std::vector<std::string> polymers = scanSteps(templ, rules, steps);
+  const std::vector<std::string> polymers = scannedSteps(templ, tableOf(rules), steps);
   for (std::size_t i = 0; i < polymers.size(); ++i) {
     trace += stepLine(static_cast<int>(i) + 1, polymers[i]);
   }
@@ -170,7 +159,7 @@ struct Cascade {
   std::string templ;
   std::vector<Rule> rules;
   std::string polymer;  // after every step
-  Counts counts;
+  ElementCounts counts;
 };
 
 Cascade cascadeThroughEveryPair(std::size_t trailingXs) {
@@ -292,7 +281,7 @@ TEST(HostileInput, ValuesOfTheLongestLine) {
 
   // A value that ends in its own key, reached only after 65,527 Xs.
   expectOutcome(run(file(inputOf("AB", {{"AB", std::string(65527, 'X') + "AB"}})), {}),
-                kPart1Stopped + report(1, 3), endlessIn(1), 2);
+                kPart1Stopped + report(1, 3), panicOf(endlessIn(1)), 2);
 }
 
 // Rules A? insert the letters L1, L2, ... one per step right after the A;
@@ -321,7 +310,8 @@ TEST(HostileInput, EndlessInsertionInEitherPart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("endless in step " + std::to_string(c.endlessStep));
-    expectOutcome(run(file(inputEndlessIn(c.endlessStep)), {}), c.out, endlessIn(c.endlessStep), 2);
+    expectOutcome(run(file(inputEndlessIn(c.endlessStep)), {}), c.out,
+                  panicOf(endlessIn(c.endlessStep)), 2);
   }
 }
 

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "counting/counting.h"
 #include "testing/rule_list.h"
 
 namespace quorlith::testing {
@@ -24,6 +26,13 @@ struct CaseInput {
 // byte. The template lists the 64 capital pairs in de Bruijn order, over
 // and over, to `templateBytes` bytes.
 CaseInput longestCascades(std::size_t templateBytes);
+
+// What a case must answer after `steps` steps: the most common element's
+// count minus the least common's (spreadOf of testing/engine_check.h).
+struct KnownSpread {
+  int64_t steps;
+  Count spread;
+};
 
 // 56 units AB and DE by turns, then `cBytes` bytes C. AB inserts (AB)^8,
 // BA and BB nothing, and DE, ED and EE the same over D and E; 4,096 rules

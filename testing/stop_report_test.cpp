@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "testing/call_chain.h"
 #include "testing/program_runner.h"
+#include "testing/stop_texts.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(StopReport, WritesEveryKindOfStopWhole) {
        file("AB\n\nAB -> XCD\nCD -> YAB\n"),
        {"part=2"},
        kBanner + heading(2) + report(2, 4),
-       endlessIn(1) +
+       panicOf(endlessIn(1)) +
            "\n\n\"AB\" -> \"XCD\" inserts \"CD\"\n\"CD\" -> \"YAB\" inserts \"AB\" again\n" +
            countingChain(2)},
   };
