@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <bitset>
+#include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "store/mapped_memory.h"
 #include "utils/stop/stop.h"
@@ -17,41 +22,75 @@
 namespace quorlith {
 namespace {
 
-// What the scan does on a pair, indexed by the pair's two bytes as they lie in
-// memory (pairIndex), so that a step needs few branches: the two bytes written
-// for the pair (the left one, then the value or, when none is kept, the right
-// one, which the next pair writes over), whether the second byte is kept, and
-// whether the right byte is passed over (an empty value: the pair it starts is
-// not examined).
+// What the scan does on a pair, indexed by the pair's key (pairKeyAt reads
+// it from the text with one load), so that a step needs few branches: the two
+// bytes written for the pair (the left one, then the value or, when none is
+// kept, the right one, which the next pair writes over), whether the second
+// byte is kept, and whether the right byte is passed over (an empty value:
+// the pair it starts is not examined).
 using PairAction = uint32_t;
 constexpr PairAction kKeepsSecond = 1 << 16;
 constexpr PairAction kSkipsRight = 1 << 17;
 using ActionTable = std::array<PairAction, 1 << 16>;
 
-uint16_t pairIndex(const unsigned char* pair) {
-  uint16_t index;
-  std::memcpy(&index, pair, sizeof index);
-  return index;
+// Writes the two bytes of `pair` to out[0] and out[1].
+void writePair(char* out, PairKey pair) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &pair, sizeof pair);
+  } else {
+    out[0] = static_cast<char>(leftByteOf(pair));
+    out[1] = static_cast<char>(rightByteOf(pair));
+  }
 }
 
-uint16_t twoBytes(unsigned char first, unsigned char second) {
-  const unsigned char bytes[] = {first, second};
-  return pairIndex(bytes);
-}
+// The bytes that can occur in a run's polymers: those of the template and of
+// the values. A step keeps every byte of the polymer it scans and inserts only
+// value bytes, so no polymer of the run holds any other byte, and a scan reads
+// the actions of pairs of these bytes alone.
+struct Alphabet {
+  std::bitset<256> holds;
+  std::vector<unsigned char> bytes;
 
-std::unique_ptr<ActionTable> actionsOf(const RuleTable& rules) {
-  auto actions = std::make_unique<ActionTable>();
-  for (unsigned left = 0; left < 256; ++left) {
-    for (unsigned right = 0; right < 256; ++right) {
-      const uint16_t pair =
-          twoBytes(static_cast<unsigned char>(left), static_cast<unsigned char>(right));
+  Alphabet(std::string_view templ, const RuleTable& rules) {
+    for (const char byte : templ) add(static_cast<unsigned char>(byte));
+    rules.forEachPair([&](unsigned char, unsigned char, const std::string& value) {
+      for (const char byte : value) add(static_cast<unsigned char>(byte));
+    });
+  }
+
+  void add(unsigned char byte) {
+    if (holds[byte]) return;
+    holds[byte] = true;
+    bytes.push_back(byte);
+  }
+
+  // Returns whether every byte that `counts` counts is one of the alphabet's.
+  bool holdsAll(const ElementCounts& counts) const {
+    for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+      if (counts[byte] != 0 && !holds[byte]) return false;
+    }
+    return true;
+  }
+};
+
+// Returns the actions of the pairs of `alphabet`'s bytes, the only ones a
+// scan reads; the other entries are left unset, so that the table costs what
+// the alphabet needs rather than all 65,536 pairs.
+std::unique_ptr<ActionTable> actionsOf(const RuleTable& rules, const Alphabet& alphabet) {
+  auto actions = std::make_unique_for_overwrite<ActionTable>();
+  // The right byte outer: a key's right byte picks its block of 256 entries.
+  for (const unsigned char right : alphabet.bytes) {
+    for (const unsigned char left : alphabet.bytes) {
+      const PairKey pair = pairKeyOf(left, right);
       (*actions)[pair] = pair;
     }
   }
   rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
-    (*actions)[twoBytes(left, right)] =
-        value.empty() ? twoBytes(left, right) | kKeepsSecond | kSkipsRight
-                      : twoBytes(left, static_cast<unsigned char>(value[0])) | kKeepsSecond;
+    if (!alphabet.holds[left] || !alphabet.holds[right]) return;
+    const PairKey pair = pairKeyOf(left, right);
+    (*actions)[pair] = value.empty()
+                           ? pair | kKeepsSecond | kSkipsRight
+                           : pairKeyOf(left, static_cast<unsigned char>(value[0])) | kKeepsSecond;
   });
   return actions;
 }
@@ -61,9 +100,8 @@ std::unique_ptr<ActionTable> actionsOf(const RuleTable& rules) {
 // bytes). Without empty values (kSkips false) the scan examines every pair,
 // so no pair's position waits on the lookup of the one before it and the
 // lookups overlap. Kept out of line: inlined in the stepping loop, it reloads
-// the table's address from the stack for every pair, and the traced runs of
-// the bundled example and the largest input took 8-12 % more instructions and
-// 2-20 % more time.
+// the table's address from the stack for every pair, which costs the traced
+// runs time (docs/performance.md, "Tried and left out").
 template <bool kWrite, bool kSkips>
 [[gnu::noinline]] std::size_t scanStep(std::string_view in, const ActionTable& actions, char* out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
@@ -71,11 +109,8 @@ template <bool kWrite, bool kSkips>
   std::size_t made = 0;
   std::size_t i = 0;
   while (i + 1 < n) {
-    const PairAction action = actions[pairIndex(bytes + i)];
-    if constexpr (kWrite) {
-      const auto written = static_cast<uint16_t>(action);
-      std::memcpy(out + made, &written, sizeof written);
-    }
+    const PairAction action = actions[pairKeyAt(bytes + i)];
+    if constexpr (kWrite) writePair(out + made, static_cast<PairKey>(action));
     made += (action & kKeepsSecond) != 0 ? 2 : 1;
     if constexpr (kSkips) {
       i += (action & kSkipsRight) != 0 ? 2 : 1;
@@ -118,21 +153,13 @@ void PolymerText::release() {
   size_ = capacity_ = 0;
 }
 
-bool textSteppingApplies(const RuleTable& rules) {
-  bool applies = true;
-  rules.forEachPair([&](unsigned char, unsigned char, const std::string& value) {
-    applies = applies && value.size() <= 1;
-  });
-  return applies;
-}
+bool textSteppingApplies(const RuleTable& rules) { return rules.pairValueSizes().within(0, 1); }
 
 TextRun countByText(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
                     const StepTrace& trace, uint64_t shownBytes) {
-  const std::unique_ptr<ActionTable> actions = actionsOf(rules);
-  bool skips = false;
-  rules.forEachPair([&](unsigned char, unsigned char, const std::string& value) {
-    skips = skips || value.empty();
-  });
+  const Alphabet alphabet(templ, rules);
+  const std::unique_ptr<ActionTable> actions = actionsOf(rules, alphabet);
+  const bool skips = rules.pairValueSizes().shortest == 0;
   const auto scan = [&](std::string_view in, auto write, char* out) {
     return skips ? scanStep<decltype(write)::value, true>(in, *actions, out)
                  : scanStep<decltype(write)::value, false>(in, *actions, out);
@@ -145,14 +172,18 @@ TextRun countByText(std::string_view templ, const RuleTable& rules, int64_t tota
     const std::size_t size = polymer.view().size();
     const std::size_t most = size < 2 ? size : 2 * size - 1;
     if (most > shownBytes && scan(polymer.view(), std::false_type{}, nullptr) > shownBytes) {
-      return {.stoppedBefore = step, .polymer = std::move(polymer)};
+      assert(alphabet.holdsAll(countsOf(polymer.view())));
+      return {.stoppedBefore = step};
     }
     char* const out = next.reserveForOverwrite(most);
     next.setSize(scan(polymer.view(), std::true_type{}, out));
     polymer.swap(next);
     if (trace) trace(step, polymer.view());
   }
-  return {.counts = countsOf(polymer.view())};
+  const ElementCounts counts = countsOf(polymer.view());
+  // No step drops a byte, so the last polymer holds every byte any scan read.
+  assert(alphabet.holdsAll(counts));
+  return {.counts = counts};
 }
 
 }  // namespace quorlith

@@ -47,7 +47,6 @@ class PolymerText {
 struct TextRun {
   std::optional<ElementCounts> counts = std::nullopt;  // after the last step; none when it stopped
   int64_t stoppedBefore = 0;                           // the step it did not take, when it stopped
-  PolymerText polymer{};                               // the polymer it stopped at, else empty
 };
 
 // Returns whether countByText can step `rules`: every two-byte key's value has
@@ -57,9 +56,9 @@ struct TextRun {
 // Returns the element counts after `totalSteps` steps of `templ` under
 // `rules`, which textSteppingApplies must accept, telling `trace` (when set)
 // of every step. A step that would make a polymer of more than `shownBytes`
-// bytes is not taken: the run then returns that step and the polymer it
-// stopped at, the trace having heard of the steps before. Throws
-// std::bad_alloc when the system has no memory for a step.
+// bytes is not taken: the run then returns that step, the trace having heard
+// of the steps before. Throws std::bad_alloc when the system has no memory for
+// a step.
 [[nodiscard]] TextRun countByText(std::string_view templ, const RuleTable& rules,
                                   int64_t totalSteps, const StepTrace& trace,
                                   uint64_t shownBytes = kMaxShownPolymerBytes);
