@@ -143,7 +143,7 @@ bool startsWithShortRule(const char* line, const char* end) {
 
 // Stores every short rule line at the start of the scanner's unread bytes in
 // `pairs`; returns how many it took. Kept out of line: inlined into
-// parseInput, its loop spills registers and takes a third more instructions.
+// parseInput, its loop spills registers (docs/performance.md, "The reader").
 [[gnu::noinline]] int64_t takeShortRules(LineScanner& scanner, RuleTable& pairs) {
   const std::string_view unread = scanner.unread();
   const char* const first = unread.data();
