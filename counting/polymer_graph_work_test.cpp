@@ -589,5 +589,36 @@ TEST(PolymerGraphLimits, RunningOutOfPoolOffsetsNamesTheValuesBytes) {
                                                 "the compressed polymer addresses at most 10 of them"});
 }
 
+// A compaction keeps many long nodes at once, each with its own length: in
+// "QQXRRR" each run's nodes are halves of halves of it, from 2^63 bytes up,
+// and the next step joins the longest of each run to itself. Each pair of a
+// run of n bytes inserts one, so it grows by n - 1 a step; X's pairs insert
+// nothing. Step 125 holds 3 * 2^125 + 3 bytes, and step 126 passes 2^127.
+TEST(PolymerGraphLengths, KeepEachLongNodesOwnLengthWhenCompactionsKeepManyOfThem) {
+  const RuleTable rules = tableOf({{"QQ", "Q"}, {"RR", "R"}});
+  constexpr int64_t kSteps = 125;
+  std::vector<std::string> expected;
+  UInt128 q = 2;
+  UInt128 r = 3;
+  for (int64_t step = 1; step <= kSteps; ++step) {
+    q += q - 1;
+    r += r - 1;
+    expected.push_back(described(q + 1 + r));
+  }
+  ElementCounts counts{};
+  counts['Q'] = static_cast<Count>(q);
+  counts['X'] = 1;
+  counts['R'] = static_cast<Count>(r);
+  const GraphLimits everyStep{.compaction = Compaction::kEveryStep};
+  std::vector<std::string> heard;
+  const GraphTrace trace{.tell = [&](int64_t, std::string_view text) { heard.emplace_back(text); },
+                         .shownBytes = 0};
+  const Stop s =
+      testing::stopOf([&] { countByGraph("QQXRRR", rules, kSteps + 1, trace, everyStep); });
+  EXPECT_EQ(s.message, "Error: the polymer grows too long to count in step 126");
+  ASSERT_EQ(heard, expected);
+  EXPECT_EQ(countByGraph("QQXRRR", rules, kSteps, nullptr, everyStep), counts);
+}
+
 }  // namespace
 }  // namespace quorlith
