@@ -265,7 +265,9 @@ class PolymerGraph {
   std::size_t unchargedNodeBytes() const {
     return nodes_.size() * bytesPerNode() - nodeBytesCharged_;
   }
-  uint64_t memoShare() const { return memoShareGiven_ != 0 ? memoShareGiven_ : budget_.limit() / 8; }
+  uint64_t memoShare() const {
+    return memoShareGiven_ != 0 ? memoShareGiven_ : budget_.limit() / 8;
+  }
   [[noreturn]] void stopOverBudget(std::size_t held) const;
   [[noreturn]] void stopOutOfNodeIds() const;
   [[noreturn]] void stopOutOfPoolOffsets(uint64_t valueBytes) const;
@@ -292,13 +294,13 @@ class PolymerGraph {
 
   struct Task;
   [[noreturn]] void stopEndless(const std::vector<Task>& tasks, std::size_t first,
-                                uint16_t againKey) const;
+                                PairKey againKey) const;
   Emitted emit(Action action, unsigned char byte);
   Emitted emitBuilding(Action action, unsigned char held, unsigned char byte);
   Emitted buildPieces(Action action, unsigned char held, unsigned char byte);
   bool startPiece(std::vector<Task>& tasks, Action a, unsigned char h, unsigned char b);
   [[noreturn]] void stopPieceNeedsItself(const std::vector<Task>& tasks, Action a,
-                                         uint16_t againKey) const;
+                                         PairKey againKey) const;
   void buildPiece(std::vector<Task>& tasks);
   void startPrefix(std::vector<Task>& tasks, Action action);
   void scanPrefix(std::vector<Task>& tasks);
@@ -551,7 +553,8 @@ void PolymerGraph::charge(std::size_t growth) {
     stopOverBudget(budget_.held() + nodeBytes + growth);
   }
   nodeBytesCharged_ += nodeBytes;
-  nodeLimit_ = std::min<std::size_t>(nodes_.size() + budget_.room() / bytesPerNode() + 1, maxNodes_);
+  nodeLimit_ =
+      std::min<std::size_t>(nodes_.size() + budget_.room() / bytesPerNode() + 1, maxNodes_);
   notePeak();
 }
 
@@ -600,7 +603,8 @@ void PolymerGraph::chargeFixedArrays(std::size_t pairTableRows) {
 }
 
 NodeId PolymerGraph::addNode(const Node& node, uint64_t length) {
-  if (nodes_.size() + 1 >= nodeLimit_) [[unlikely]] chargeNodes();
+  if (nodes_.size() + 1 >= nodeLimit_) [[unlikely]]
+    chargeNodes();
   return nodes_.add(node, length);
 }
 
@@ -744,22 +748,15 @@ Emitted PolymerGraph::transformRun(NodeId run, Action action, unsigned char held
   return {makeBalanced(scratch_), scan.afreshAtEnd};
 }
 
-// A pair's key holds its left byte above its right one.
-uint16_t keyOf(unsigned char left, unsigned char right) {
-  return static_cast<uint16_t>((left << kByteBits) | right);
-}
-unsigned char leftOf(uint16_t key) { return static_cast<unsigned char>(key >> kByteBits); }
-unsigned char rightOf(uint16_t key) { return static_cast<unsigned char>(key); }
-
-std::string quotedKey(uint16_t key) {
+std::string quotedKey(PairKey key) {
   return quoteShortened(
-      std::string{static_cast<char>(leftOf(key)), static_cast<char>(rightOf(key))});
+      std::string{static_cast<char>(leftByteOf(key)), static_cast<char>(rightByteOf(key))});
 }
 
 // A piece being built, or the prefix of a value being built for it.
 struct PolymerGraph::Task {
   Action action;
-  uint16_t key;  // a piece's rule: the pair read when the value is inserted
+  PairKey key;  // a piece's rule: the pair read when the value is inserted
   bool isPrefix;
   RunScan scan{};  // a prefix's scan over its value
   std::vector<NodeId> parts{};
@@ -769,7 +766,7 @@ struct PolymerGraph::Task {
 // Stops with the rules of tasks[first..], each of which inserts the pair of
 // the next, the last inserting `againKey` once more.
 void PolymerGraph::stopEndless(const std::vector<Task>& tasks, std::size_t first,
-                               uint16_t againKey) const {
+                               PairKey againKey) const {
   std::vector<const Task*> chain;
   for (std::size_t i = first; i < tasks.size(); ++i) {
     if (!tasks[i].isPrefix) chain.push_back(&tasks[i]);
@@ -838,18 +835,19 @@ bool PolymerGraph::startPiece(std::vector<Task>& tasks, Action a, unsigned char 
   if (!isMultiByte(a)) return false;
   const Emitted* piece = pieces_.find(pieceKey(a, b));
   if (piece != nullptr && piece->node != kPendingPiece) return false;
-  if (piece != nullptr) stopPieceNeedsItself(tasks, a, keyOf(h, b));
+  if (piece != nullptr) stopPieceNeedsItself(tasks, a, pairKeyOf(h, b));
   insertPiece(pieceKey(a, b), {kPendingPiece, false});
-  tasks.push_back({a, keyOf(h, b), false});
+  tasks.push_back({a, pairKeyOf(h, b), false});
   return true;
 }
 
 // Stops with the cycle from the task of the piece of `a` before the right
 // byte of `againKey`, which is under way, to the pair `againKey` read again.
 void PolymerGraph::stopPieceNeedsItself(const std::vector<Task>& tasks, Action a,
-                                        uint16_t againKey) const {
+                                        PairKey againKey) const {
   for (std::size_t i = 0;; ++i) {
-    if (!tasks[i].isPrefix && tasks[i].action == a && rightOf(tasks[i].key) == rightOf(againKey)) {
+    if (!tasks[i].isPrefix && tasks[i].action == a &&
+        rightByteOf(tasks[i].key) == rightByteOf(againKey)) {
       stopEndless(tasks, i, againKey);
     }
   }
@@ -859,7 +857,7 @@ void PolymerGraph::stopPieceNeedsItself(const std::vector<Task>& tasks, Action a
 // the tail that follows the prefix, or joins the two, which finishes it.
 void PolymerGraph::buildPiece(std::vector<Task>& tasks) {
   const Action action = tasks.back().action;
-  const unsigned char b = rightOf(tasks.back().key);
+  const unsigned char b = rightByteOf(tasks.back().key);
   const Prefix& prefix = prefixes_[action];
   if (prefix.state == Prefix::State::kPending) {
     // The prefix's scan, under way below, reads a pair that inserts this value again.
@@ -974,7 +972,8 @@ Emitted PolymerGraph::transform(NodeId root, Action action, unsigned char held) 
       frames_.pop();
     }
   }
-  if (frames_.bytes() != framesCharged_) [[unlikely]] chargeTo(framesCharged_, frames_.bytes());
+  if (frames_.bytes() != framesCharged_) [[unlikely]]
+    chargeTo(framesCharged_, frames_.bytes());
   return result;
 }
 
@@ -1085,7 +1084,8 @@ void PolymerGraph::renumberNodes(const RankBitmap& survivors) {
     if (!survivors.test(id)) continue;
     Node n = nodes_[id];
     uint64_t length = nodes_.length(id);
-    if ((length & kLongLength) != 0) [[unlikely]] length = moveLongLength(length, nextLong++);
+    if ((length & kLongLength) != 0) [[unlikely]]
+      length = moveLongLength(length, nextLong++);
     if (!n.isRun()) {
       n.left = survivors.rank(n.left);
       n.right = survivors.rank(n.right);
