@@ -620,5 +620,40 @@ TEST(PolymerGraphLengths, KeepEachLongNodesOwnLengthWhenCompactionsKeepManyOfThe
   EXPECT_EQ(countByGraph("QQXRRR", rules, kSteps, nullptr, everyStep), counts);
 }
 
+// A compaction that drops long nodes moves the long nodes after them down,
+// and the lengths kept apart with them: the nodes made later keep lengths of
+// their own. In "dQVV" the growing foot's chain, past 2^71 bytes, is made
+// anew each step and its nodes of the step before die; after it VV, whose
+// pair inserts V, grows from v to 2v - 1 bytes a step, 2^s + 1 after s
+// steps, and is kept from 2^63 bytes on, each step joining what the step
+// before made. So from step 64 each step reads lengths of nodes that came
+// after dropped long ones, once the chain has kept new lengths of its own.
+TEST(PolymerGraphLengths, StayWithTheNodesACompactionMovesPastDroppedLongOnes) {
+  GrowingFoot chain = growingFoot(70);
+  chain.rules.push_back({"VV", "V"});
+  const RuleTable rules = tableOf(chain.rules);
+  constexpr int64_t kSteps = 68;
+  std::vector<std::string> expected;
+  UInt128 v = 2;
+  for (int64_t step = 1; step <= kSteps; ++step) {
+    v += v - 1;
+    expected.push_back(described((UInt128{1} << 72) - 2 +
+                                 chain.footCopies * static_cast<uint64_t>(step - 1) + v));
+  }
+  ElementCounts counts = chain.afterStep1;
+  counts['Y'] = static_cast<Count>(chain.footCopies * (kSteps - 1));
+  counts['V'] = static_cast<Count>(v);
+  for (const Compaction compaction : {Compaction::kEveryStep, Compaction::kNever}) {
+    SCOPED_TRACE(static_cast<int>(compaction));
+    const std::vector<std::string> heard =
+        describedSteps("dQVV", rules, kSteps, {.compaction = compaction});
+    ASSERT_EQ(heard.size(), expected.size());
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+      EXPECT_EQ(heard[i], expected[i]) << "in step " << i + 1;
+    }
+    EXPECT_EQ(countByGraph("dQVV", rules, kSteps, nullptr, {.compaction = compaction}), counts);
+  }
+}
+
 }  // namespace
 }  // namespace quorlith
