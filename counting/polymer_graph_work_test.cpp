@@ -655,5 +655,22 @@ TEST(PolymerGraphLengths, StayWithTheNodesACompactionMovesPastDroppedLongOnes) {
   }
 }
 
+// The nodes made after the polymer passes 2^64 bytes are charged their
+// 128-bit counts as well, not only those it held then. "dQ" with the growing
+// foot's chain of 70 levels passes 2^71 bytes in step 1, holding 347 nodes,
+// and each step after it makes some 210 more. Never compacted, 20 steps
+// answer in 288,428 bytes: the 103,691 that step 1 needs, and the 4,010
+// nodes of steps 2 to 20 at 41 bytes each (node, length, bit and count; the
+// counts 64 KiB of it), with the lengths kept apart of the long ones among
+// them and the memo's answers. Compacted when it pays, the chain's nodes of
+// the steps before are dropped once the graph is crowded, and 20 steps
+// answer in 124,893 bytes.
+TEST(PolymerGraphBudget, TheLeastBudgetThatAnswersChargesWideCountsOfNodesMadeLater) {
+  const RuleTable rules = tableOf(growingFoot(70).rules);
+  EXPECT_TRUE(isLeastBudgetOf(103691, "dQ", rules, 1));
+  EXPECT_TRUE(isLeastBudgetOf(288428, "dQ", rules, 20, {.compaction = Compaction::kNever}));
+  EXPECT_TRUE(isLeastBudgetOf(124893, "dQ", rules, 20));
+}
+
 }  // namespace
 }  // namespace quorlith
