@@ -18,17 +18,15 @@ namespace {
 
 constexpr int kNotUsed = -1;
 
-// The bytes in use, numbered densely in the order they are first met.
+// The bytes a polymer can hold, numbered densely in the order they are first met.
 struct Alphabet {
   std::array<int, 256> numberOf;
   std::vector<unsigned char> bytes;
 
-  Alphabet() { numberOf.fill(kNotUsed); }
-
-  void add(unsigned char byte) {
-    if (numberOf[byte] != kNotUsed) return;
-    numberOf[byte] = static_cast<int>(bytes.size());
-    bytes.push_back(byte);
+  Alphabet(std::string_view templ, const RuleTable& rules)
+      : bytes(PolymerBytes(templ, rules).bytes) {
+    numberOf.fill(kNotUsed);
+    for (std::size_t i = 0; i < bytes.size(); ++i) numberOf[bytes[i]] = static_cast<int>(i);
   }
 };
 
@@ -100,18 +98,6 @@ Counter step(const Destinations& to, std::vector<Counter>& counts, std::vector<C
   return inserted;
 }
 
-// Numbers the bytes of `templ` and of `rules`, the only ones a polymer holds.
-Alphabet alphabetOf(std::string_view templ, const RuleTable& rules) {
-  Alphabet alphabet;
-  for (const char byte : templ) alphabet.add(static_cast<unsigned char>(byte));
-  rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
-    alphabet.add(left);
-    alphabet.add(right);
-    alphabet.add(static_cast<unsigned char>(value[0]));
-  });
-  return alphabet;
-}
-
 // Returns the grid of `templ`'s pairs, with the sink row below it.
 template <typename Counter>
 std::vector<Counter> pairsOf(std::string_view templ, const Alphabet& alphabet,
@@ -146,7 +132,7 @@ ElementCounts elementsOf(const std::vector<Counter>& counts, const Alphabet& alp
 // bits with a check of the length after every step.
 template <typename Counter>
 ElementCounts countWith(std::string_view templ, const RuleTable& rules, int64_t totalSteps) {
-  const Alphabet alphabet = alphabetOf(templ, rules);
+  const Alphabet alphabet(templ, rules);
   const Destinations to(alphabet, rules);
   std::vector<Counter> counts = pairsOf<Counter>(templ, alphabet, to);
   constexpr bool kChecksLength = std::is_same_v<Counter, UInt128>;

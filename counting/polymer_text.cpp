@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <bitset>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -43,40 +42,18 @@ void writePair(char* out, PairKey pair) {
   }
 }
 
-// The bytes that can occur in a run's polymers: those of the template and of
-// the values. A step keeps every byte of the polymer it scans and inserts only
-// value bytes, so no polymer of the run holds any other byte, and a scan reads
-// the actions of pairs of these bytes alone.
-struct Alphabet {
-  std::bitset<256> holds;
-  std::vector<unsigned char> bytes;
-
-  Alphabet(std::string_view templ, const RuleTable& rules) {
-    for (const char byte : templ) add(static_cast<unsigned char>(byte));
-    rules.forEachPair([&](unsigned char, unsigned char, const std::string& value) {
-      for (const char byte : value) add(static_cast<unsigned char>(byte));
-    });
+// Returns whether every byte that `counts` counts is one of `alphabet`'s.
+[[maybe_unused]] bool holdsAll(const PolymerBytes& alphabet, const ElementCounts& counts) {
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    if (counts[byte] != 0 && !alphabet.holds[byte]) return false;
   }
-
-  void add(unsigned char byte) {
-    if (holds[byte]) return;
-    holds[byte] = true;
-    bytes.push_back(byte);
-  }
-
-  // Returns whether every byte that `counts` counts is one of the alphabet's.
-  bool holdsAll(const ElementCounts& counts) const {
-    for (std::size_t byte = 0; byte < counts.size(); ++byte) {
-      if (counts[byte] != 0 && !holds[byte]) return false;
-    }
-    return true;
-  }
-};
+  return true;
+}
 
 // Returns the actions of the pairs of `alphabet`'s bytes, the only ones a
 // scan reads; the other entries are left unset, so that the table costs what
 // the alphabet needs rather than all 65,536 pairs.
-std::unique_ptr<ActionTable> actionsOf(const RuleTable& rules, const Alphabet& alphabet) {
+std::unique_ptr<ActionTable> actionsOf(const RuleTable& rules, const PolymerBytes& alphabet) {
   auto actions = std::make_unique_for_overwrite<ActionTable>();
   // The right byte outer: a key's right byte picks its block of 256 entries.
   for (const unsigned char right : alphabet.bytes) {
@@ -157,7 +134,7 @@ bool textSteppingApplies(const RuleTable& rules) { return rules.pairValueSizes()
 
 TextRun countByText(std::string_view templ, const RuleTable& rules, int64_t totalSteps,
                     const StepTrace& trace, uint64_t shownBytes) {
-  const Alphabet alphabet(templ, rules);
+  const PolymerBytes alphabet(templ, rules);
   const std::unique_ptr<ActionTable> actions = actionsOf(rules, alphabet);
   const bool skips = rules.pairValueSizes().shortest == 0;
   const auto scan = [&](std::string_view in, auto write, char* out) {
@@ -172,7 +149,7 @@ TextRun countByText(std::string_view templ, const RuleTable& rules, int64_t tota
     const std::size_t size = polymer.view().size();
     const std::size_t most = size < 2 ? size : 2 * size - 1;
     if (most > shownBytes && scan(polymer.view(), std::false_type{}, nullptr) > shownBytes) {
-      assert(alphabet.holdsAll(countsOf(polymer.view())));
+      assert(holdsAll(alphabet, countsOf(polymer.view())));
       return {.stoppedBefore = step};
     }
     char* const out = next.reserveForOverwrite(most);
@@ -182,7 +159,7 @@ TextRun countByText(std::string_view templ, const RuleTable& rules, int64_t tota
   }
   const ElementCounts counts = countsOf(polymer.view());
   // No step drops a byte, so the last polymer holds every byte any scan read.
-  assert(alphabet.holdsAll(counts));
+  assert(holdsAll(alphabet, counts));
   return {.counts = counts};
 }
 

@@ -60,4 +60,17 @@ std::map<std::string, std::string> RuleTable::sorted() const {
   return all;
 }
 
+PolymerBytes::PolymerBytes(std::string_view templ, const RuleTable& rules) {
+  const auto add = [&](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (holds[byte]) return;
+    holds[byte] = true;
+    bytes.push_back(byte);
+  };
+  for (const char byte : templ) add(byte);
+  rules.forEachPair([&](unsigned char, unsigned char, const std::string& value) {
+    for (const char byte : value) add(byte);
+  });
+}
+
 }  // namespace quorlith

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -105,6 +106,17 @@ class RuleTable {
   // The values of other lengths under two-byte keys, one per key; its nodes never move.
   std::unordered_map<PairKey, std::string> ownValues_;
   std::unordered_map<std::string, std::string> otherRules_;  // keys of any other length
+};
+
+// The bytes that can occur in the polymers grown from a template under a
+// rule table, in the order first met: those of the template and of the values
+// under two-byte keys. A step keeps every byte of the polymer it scans and
+// inserts only value bytes, so no polymer holds any other byte.
+struct PolymerBytes {
+  std::bitset<256> holds;
+  std::vector<unsigned char> bytes;
+
+  PolymerBytes(std::string_view templ, const RuleTable& rules);
 };
 
 }  // namespace quorlith
