@@ -55,6 +55,7 @@ std::optional<InsertionRun> countUntraced(InsertionRun& run, std::string_view te
   }
   const PairStatesRun states = countByPairStates(templ, rules, totalSteps);
   if (states.counts) return countedBy(run, CountingEngine::kPairStates, *states.counts);
+  if (states.tooLongInStep) stopTooLongToCount(*states.tooLongInStep);
   passOver(run, CountingEngine::kPairStates, PassedOver::kDeclined);
   run.pairStatesDeclined = states.declined;
   return std::nullopt;

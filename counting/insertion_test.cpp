@@ -24,6 +24,7 @@
 #include "testing/pair_state_cases.h"
 #include "testing/rule_list.h"
 #include "testing/stop_of.h"
+#include "testing/stop_texts.h"
 #include "utils/int128/int128.h"
 #include "utils/stop/stop.h"
 
@@ -420,8 +421,37 @@ TEST(Insertion, ThePairStatesCountCascadesOfTheMostBytesExactly) {
   }
 }
 
+// A rule that cascades for ever, and one of 256 bytes, that no walk
+// examines leave a 4,096-byte template to the pair states. Where the
+// template reaches the endless one, the pair states decline and the graph
+// stops in step 1, naming the rule of the cycle; the long one the graph counts.
+TEST(Insertion, ThePairStatesCountPastLongCascadesNoWalkExamines) {
+  const std::string tails[] = {"", "ZPQRZPST"};
+  for (const std::string& tail : tails) {
+    SCOPED_TRACE(tail);
+    const testing::CaseInput input = testing::longCascadesApart(4096, tail);
+    const RuleTable rules = tableOf(input.rules);
+    const InsertionRun run = insertPairs(input.templ, rules, 10, nullptr);
+    EXPECT_EQ(run.countedBy, CountingEngine::kPairStates);
+    EXPECT_EQ(run.counts, countByGraph(input.templ, rules, 10, nullptr));
+  }
+  const testing::CaseInput endless = testing::longCascadesApart(4096, "QR");
+  const Stop stop =
+      testing::stopOf([&] { (void)insertPairs(endless.templ, tableOf(endless.rules), 10, nullptr); });
+  EXPECT_EQ(stop.message, testing::endlessIn(1));
+  EXPECT_EQ(stop.located, std::vector<std::string>{R"("QR" -> "XQR" inserts "QR" again)"});
+
+  const testing::CaseInput long256 = testing::longCascadesApart(4096, "ST");
+  const RuleTable rules = tableOf(long256.rules);
+  const InsertionRun run = insertPairs(long256.templ, rules, 4, nullptr);
+  EXPECT_EQ(run.countedBy, CountingEngine::kGraph);
+  EXPECT_EQ(run.pairStatesDeclined, PairStatesDecline::kLongCascade);
+  EXPECT_EQ(run.counts, testing::scannedCounts(long256.templ, rules, 4));
+}
+
 // Under 4,102 rules the pair states count a polymer of 2^127 - 1 bytes; at
-// 2^127 they decline, and the graph stops in the step that gets there.
+// 2^127 they find the step that gets there, and the run stops in it, also
+// when steps follow.
 TEST(Insertion, ThePairStatesCountUpTo2To127MinusOneBytesAndTheGraphStopsAt2To127) {
   const testing::CaseInput below = testing::lengthNear2To127(15);
   const InsertionRun run = insertPairs(below.templ, tableOf(below.rules), 40, nullptr);
@@ -431,9 +461,12 @@ TEST(Insertion, ThePairStatesCountUpTo2To127MinusOneBytesAndTheGraphStopsAt2To12
   EXPECT_TRUE(length == kTooLongToCount - 1);
 
   const testing::CaseInput at = testing::lengthNear2To127(16);
-  const Stop stop =
-      testing::stopOf([&] { (void)insertPairs(at.templ, tableOf(at.rules), 40, nullptr); });
-  EXPECT_EQ(stop.message, "Error: the polymer grows too long to count in step 40");
+  for (const int64_t steps : {40, 44}) {
+    SCOPED_TRACE(steps);
+    const Stop stop =
+        testing::stopOf([&] { (void)insertPairs(at.templ, tableOf(at.rules), steps, nullptr); });
+    EXPECT_EQ(stop.message, "Error: the polymer grows too long to count in step 40");
+  }
 }
 
 }  // namespace

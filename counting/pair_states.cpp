@@ -55,8 +55,11 @@ using States = uint64_t;
 // Returns the states of a byte held in each of `steps` steps.
 States heldThroughout(int64_t steps) { return (States{1} << steps) - 1; }
 
-// What examining a pair while holding its left byte does.
-enum class Effect : unsigned { kNone, kSkip, kInsert };  // no rule; an empty value; a text
+// What examining a pair while holding its left byte does: nothing (no
+// rule), skip the right byte (an empty value), insert a text, or insert
+// more than kMaxCascadeBytes bytes or cascade for ever, which the engine
+// declines once a walk examines the pair.
+enum class Effect : unsigned { kNone, kSkip, kInsert, kUnbounded };
 
 // The text that examining a pair inserts, and how the scan leaves its right byte.
 struct Insertion {
@@ -71,9 +74,10 @@ struct Insertion {
 // look-ups would push a bigger table out of the cache.
 class PairActions {
  public:
-  // Returns the actions of `rules`, or nothing when a value inserts more than
-  // kMaxCascadeBytes bytes or cascades for ever.
-  static std::optional<PairActions> of(const RuleTable& rules);
+  // Returns the actions of `rules`. A pair whose value inserts more than
+  // kMaxCascadeBytes bytes or cascades for ever is kUnbounded and costs
+  // nothing unless a walk examines it.
+  static PairActions of(const RuleTable& rules);
 
   Effect effectOf(unsigned pair) const {
     return static_cast<Effect>((effects_[pair / 32] >> (pair % 32 * 2)) & 3);
@@ -96,17 +100,17 @@ class PairActions {
   std::string texts_;
 };
 
-std::optional<PairActions> PairActions::of(const RuleTable& rules) {
+PairActions PairActions::of(const RuleTable& rules) {
   PairActions actions;
-  bool bounded = true;
   rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
-    if (!bounded) return;
-    if (value.size() > kMaxCascadeBytes) {
-      bounded = false;
-      return;
-    }
+    const unsigned pair = (unsigned{left} << 8) | right;
+    const auto setEffect = [&](Effect effect) {
+      actions.effects_[pair / 32] |= uint64_t{static_cast<unsigned>(effect)} << (pair % 32 * 2);
+    };
+    if (value.size() > kMaxCascadeBytes) return setEffect(Effect::kUnbounded);
     // The scan of one examined pair, literally: insert the value, skip two,
-    // and go on through what was inserted until the scan reaches the right byte.
+    // and go on through what was inserted until the scan reaches the right
+    // byte. A cascade that never ends outgrows the bound too.
     std::string polymer =
         std::string(1, static_cast<char>(left)) + value + static_cast<char>(right);
     std::size_t rightAt = polymer.size() - 1;
@@ -118,22 +122,16 @@ std::optional<PairActions> PairActions::of(const RuleTable& rules) {
         ++at;
         continue;
       }
-      if (rightAt - 1 + inserted->size() > kMaxCascadeBytes) {
-        bounded = false;
-        return;
-      }
+      if (rightAt - 1 + inserted->size() > kMaxCascadeBytes) return setEffect(Effect::kUnbounded);
       polymer.insert(at + 1, *inserted);
       rightAt += inserted->size();
       at += 2;
     }
-    const unsigned pair = (unsigned{left} << 8) | right;
-    const Effect effect = rightAt == 1 ? Effect::kSkip : Effect::kInsert;
-    actions.effects_[pair / 32] |= uint64_t{static_cast<unsigned>(effect)} << (pair % 32 * 2);
+    setEffect(rightAt == 1 ? Effect::kSkip : Effect::kInsert);
     actions.insertions_[pair] = {static_cast<uint32_t>(actions.texts_.size()),
                                  static_cast<uint16_t>(rightAt - 1), at == rightAt};
     actions.texts_.append(polymer, 1, rightAt - 1);
   });
-  if (!bounded) return std::nullopt;
   return actions;
 }
 
@@ -285,6 +283,7 @@ class PairStateCounter {
   std::optional<ElementCounts> count();
 
   PairStatesDecline declined() const { return declined_; }
+  std::optional<int64_t> tooLongInStep() const { return tooLongInStep_; }
   std::size_t sharesWalkedAgain() const { return sharesWalkedAgain_; }
   std::size_t peakCharged() const { return peakCharged_; }
 
@@ -343,22 +342,31 @@ class PairStateCounter {
   }
   void walkAlone(Walk& walk);
 
-  // Adds `count` to the count of `entry`; false past 128 bits.
-  bool addCount(EntryRef entry, UInt128 count) {
+  // Adds `count` to the count of `entry`, saturating.
+  void addCount(EntryRef entry, UInt128 count) {
     UInt128& counted = counts_[tableOfRef(entry)][numberOfRef(entry)];
-    return !__builtin_add_overflow(counted, count, &counted);
+    counted = saturatingSum(counted, count);
   }
-  // Reads the pair of each entry off its key, lets the memo go, and makes
-  // the counts; false when they outgrow the budget.
+  // The pair an entry examines, and the step in which it does: the first of
+  // the steps left of its key.
+  struct Examined {
+    uint16_t pair = 0;
+    uint8_t step = 0;
+  };
+  // Reads the pair and step of each entry off its key, lets the memo go,
+  // and makes the counts; false when they outgrow the budget.
   bool makeCounts();
-  // Returns the pair that each entry of `table` examines, by entry number.
-  std::vector<uint16_t> pairsOf(std::size_t table) const;
+  // Returns what each entry of `table` examines, by entry number.
+  std::vector<Examined> examinedOf(std::size_t table) const;
   // Counts each template pair's entry once and hands the counts down the
-  // tables; false past 128 bits.
-  bool handDownAll();
+  // tables, with the bytes each step inserts.
+  void handDownAll();
   // Hands the count of each entry of `table` to the entries its pairs take
-  // over, and to the pair it examines.
-  bool handDown(std::size_t table);
+  // over, to the pair it examines and to the bytes its step inserts.
+  void handDown(std::size_t table);
+  // Returns the first step after which the polymer holds 2^127 bytes or
+  // more, from the bytes each step inserts; nothing when none does.
+  std::optional<int64_t> firstStepTooLong() const;
   // A record read back and waiting to be handed down: its entry, and how
   // many children it names, the last just before childrenEnd in the ring.
   struct WaitingRecord {
@@ -366,10 +374,10 @@ class PairStateCounter {
     std::size_t childrenEnd = 0;  // in the ring, counted from the first record read
     std::size_t childCount = 0;
   };
-  // Hands the count of `record` of `table` to its pair and its children in
-  // `ring`; false past 128 bits.
+  // Hands the count of `record` of `table` to its pair, its step's bytes
+  // and its children in `ring`.
   template <std::size_t kRingSize>
-  [[gnu::always_inline]] bool handDownRecord(std::size_t table, const WaitingRecord& record,
+  [[gnu::always_inline]] void handDownRecord(std::size_t table, const WaitingRecord& record,
                                              const std::array<EntryRef, kRingSize>& ring);
   // Notes the record of entry `number` of `table`, whose children `codes`
   // name, in `record` and its children in `ring` after `childrenRead` of
@@ -380,11 +388,19 @@ class PairStateCounter {
                                          std::array<EntryRef, kRingSize>& ring,
                                          std::size_t& childrenRead);
   using ByteCounts = std::array<UInt128, 256>;
-  // Returns how many of each byte the examined pairs insert; nothing past 128 bits.
-  std::optional<ByteCounts> insertedBytes() const;
-  // Returns the counts of the template with `inserted` added; nothing when
-  // the polymer reaches 2^127 bytes.
-  std::optional<ElementCounts> countsWith(const ByteCounts& inserted) const;
+  // Returns how many of each byte the examined pairs insert.
+  ByteCounts insertedBytes() const;
+  // Returns the counts of the template with `inserted` added.
+  ElementCounts countsWith(const ByteCounts& inserted) const;
+
+  static UInt128 saturatingSum(UInt128 a, UInt128 b) {
+    UInt128 sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? ~UInt128{0} : sum;
+  }
+  static UInt128 saturatingProduct(UInt128 a, std::size_t b) {
+    UInt128 product = 0;
+    return __builtin_mul_overflow(a, UInt128{b}, &product) ? ~UInt128{0} : product;
+  }
 
   std::string_view templ_;
   const PairActions& actions_;
@@ -402,11 +418,14 @@ class PairStateCounter {
   std::vector<States> entered_;            // by template pair: the states of its left byte
   std::vector<EntryRef> templateEntries_;  // and the entry it is, if any
   using Counts = std::vector<UInt128, MappedAllocator<UInt128>>;
-  // What counting holds for each entry: its count and its pair.
-  static constexpr std::size_t kCountBytesPerEntry = sizeof(UInt128) + sizeof(uint16_t);
+  // What counting holds for each entry: its count and what it examines.
+  static constexpr std::size_t kCountBytesPerEntry = sizeof(UInt128) + sizeof(Examined);
   std::vector<Counts> counts_;                // by table and entry number, while counting
-  std::vector<std::vector<uint16_t>> pairs_;  // and the pair each entry examines
-  std::vector<UInt128> examined_;             // by pair, while counting: how often it is examined
+  std::vector<std::vector<Examined>> pairs_;  // and what each entry examines
+  // While counting, saturating at 2^128 - 1, which stands for any count past it:
+  std::vector<UInt128> examined_;        // by pair: how often it is examined
+  std::vector<UInt128> insertedInStep_;  // by step: the bytes it inserts
+  std::optional<int64_t> tooLongInStep_;
 };
 
 bool PairStateCounter::settles(unsigned pair, int64_t steps, States states, States& result) const {
@@ -418,6 +437,7 @@ bool PairStateCounter::settles(unsigned pair, int64_t steps, States states, Stat
       result = ~states & heldThroughout(steps);
       return true;
     case Effect::kInsert:
+    case Effect::kUnbounded:
       if (states != 0) return false;
       result = heldThroughout(steps);
       return true;
@@ -496,6 +516,12 @@ bool PairStateCounter::walkToNextWait(Walk& walk) {
     if (settles(next->pair, next->steps, frame.handed, frame.handed)) {
       tookOver(walk, kNoEntry);
       continue;
+    }
+    if (actions_.effectOf(next->pair) == Effect::kUnbounded) {
+      gaveUp_ = true;
+      declined_ = PairStatesDecline::kLongCascade;
+      walk.waits = Walk::Waits::kDone;
+      return false;
     }
     setLookUp(frame.lookUp, next->pair, next->steps, frame.handed);
     memo_[tableOf(frame.lookUp.steps)].prefetch(frame.lookUp.hash);
@@ -609,21 +635,32 @@ std::optional<ElementCounts> PairStateCounter::count() {
     declined_ = PairStatesDecline::kOverBudget;
     return std::nullopt;
   }
-  // From here on a count past 128 bits means a polymer past 2^127 bytes.
-  declined_ = PairStatesDecline::kTooLong;
-  if (!handDownAll()) return std::nullopt;
-  const std::optional<ByteCounts> inserted = insertedBytes();
-  if (!inserted) return std::nullopt;
+  handDownAll();
   // What the run charged it has given back, or a charge and its release disagree.
   assert(budget_.held() == 0);
-  return countsWith(*inserted);
+  tooLongInStep_ = firstStepTooLong();
+  if (tooLongInStep_) {
+    declined_ = PairStatesDecline::kTooLong;
+    return std::nullopt;
+  }
+  // Every count is exact now: none reaches the polymer's length.
+  return countsWith(insertedBytes());
+}
+
+std::optional<int64_t> PairStateCounter::firstStepTooLong() const {
+  UInt128 length = templ_.size();
+  for (int64_t step = 1; step <= totalSteps_; ++step) {
+    length = saturatingSum(length, insertedInStep_[static_cast<std::size_t>(step)]);
+    if (length >= kTooLongToCount) return step;
+  }
+  return std::nullopt;
 }
 
 bool PairStateCounter::makeCounts() {
   counts_.resize(memo_.size());
   pairs_.resize(memo_.size());
   for (std::size_t table = 0; table < memo_.size(); ++table) {
-    pairs_[table] = pairsOf(table);
+    pairs_[table] = examinedOf(table);
     budget_.release(memo_[table].bytes());
     memo_[table].clear();
     const std::size_t entries = log_[table].records();
@@ -633,37 +670,39 @@ bool PairStateCounter::makeCounts() {
   return true;
 }
 
-std::vector<uint16_t> PairStateCounter::pairsOf(std::size_t table) const {
+std::vector<PairStateCounter::Examined> PairStateCounter::examinedOf(std::size_t table) const {
   const StateTable& memo = memo_[table];
-  std::vector<uint16_t> pairs(log_[table].records());
+  std::vector<Examined> examined(log_[table].records());
   for (StateTable::Slot slot = 0; slot < memo.slotCount(); ++slot) {
     const uint64_t key = memo.key(slot);
     if (key != 0) {
-      pairs[memo.value(slot) >> resultBitsOf(table)] = static_cast<uint16_t>(pairOfKey(key));
+      examined[memo.value(slot) >> resultBitsOf(table)] = {
+          static_cast<uint16_t>(pairOfKey(key)),
+          static_cast<uint8_t>(totalSteps_ - stepsOfKey(key) + 1)};
     }
   }
-  return pairs;
+  return examined;
 }
 
-bool PairStateCounter::handDownAll() {
+void PairStateCounter::handDownAll() {
   examined_.assign(std::size_t{1} << 16, 0);
+  insertedInStep_.assign(static_cast<std::size_t>(totalSteps_) + 1, 0);
   for (const EntryRef entry : templateEntries_) {
-    if (entry != kNoEntry && !addCount(entry, 1)) return false;
+    if (entry != kNoEntry) addCount(entry, 1);
   }
   for (std::size_t table = memo_.size(); table-- > 0;) {
-    if (!handDown(table)) return false;
+    handDown(table);
     budget_.release(log_[table].bytes() + counts_[table].size() * kCountBytesPerEntry);
     log_[table].clear();
     counts_[table] = Counts();
-    pairs_[table] = std::vector<uint16_t>();
+    pairs_[table] = std::vector<Examined>();
   }
-  return true;
 }
 
 // Reads the table's records from the last entry worked out to the first:
 // an entry's children were worked out before it, so every entry that takes
 // it over has handed its count to it by then.
-bool PairStateCounter::handDown(std::size_t table) {
+void PairStateCounter::handDown(std::size_t table) {
   // A record is handed down kBehind records after it is read, by which time
   // the counts it adds to, and its pair's, have been fetched into the cache.
   // Those that take it over have been handed down by then: they were read
@@ -675,18 +714,16 @@ bool PairStateCounter::handDown(std::size_t table) {
   std::array<EntryRef, kRingSize> ring;
   std::size_t childrenRead = 0;
   std::size_t read = 0;
-  const bool handed = log_[table].forEachBackward([&](std::span<const uint64_t> codes) {
+  log_[table].forEachBackward([&](std::span<const uint64_t> codes) {
     WaitingRecord& record = waiting[read % kBehind];
-    if (read >= kBehind && !handDownRecord(table, record, ring)) return false;
+    if (read >= kBehind) handDownRecord(table, record, ring);
     const std::size_t number = counts_[table].size() - ++read;
     readRecord(table, number, codes, record, ring, childrenRead);
     return true;
   });
-  if (!handed) return false;
   for (std::size_t i = read - std::min(read, kBehind); i < read; ++i) {
-    if (!handDownRecord(table, waiting[i % kBehind], ring)) return false;
+    handDownRecord(table, waiting[i % kBehind], ring);
   }
-  return true;
 }
 
 template <std::size_t kRingSize>
@@ -695,7 +732,7 @@ inline void PairStateCounter::readRecord(std::size_t table, std::size_t number,
                                          std::array<EntryRef, kRingSize>& ring,
                                          std::size_t& childrenRead) {
   record.number = number;
-  __builtin_prefetch(&examined_[pairs_[table][number]]);
+  __builtin_prefetch(&examined_[pairs_[table][number].pair]);
   for (const uint64_t code : codes) {
     const EntryRef child = childOfCode(table, number, code);
     __builtin_prefetch(&counts_[tableOfRef(child)][numberOfRef(child)]);
@@ -706,40 +743,32 @@ inline void PairStateCounter::readRecord(std::size_t table, std::size_t number,
 }
 
 template <std::size_t kRingSize>
-inline bool PairStateCounter::handDownRecord(std::size_t table, const WaitingRecord& record,
+inline void PairStateCounter::handDownRecord(std::size_t table, const WaitingRecord& record,
                                              const std::array<EntryRef, kRingSize>& ring) {
   const UInt128 count = counts_[table][record.number];
-  if (count == 0) return true;
-  UInt128& examined = examined_[pairs_[table][record.number]];
-  if (__builtin_add_overflow(examined, count, &examined)) return false;
+  if (count == 0) return;
+  const Examined examined = pairs_[table][record.number];
+  UInt128& times = examined_[examined.pair];
+  times = saturatingSum(times, count);
+  UInt128& inserted = insertedInStep_[examined.step];
+  inserted = saturatingSum(inserted, saturatingProduct(count, actions_.insertionOf(examined.pair).size));
   for (std::size_t i = record.childrenEnd - record.childCount; i < record.childrenEnd; ++i) {
-    if (!addCount(ring[i % kRingSize], count)) return false;
+    addCount(ring[i % kRingSize], count);
   }
-  return true;
 }
 
-std::optional<PairStateCounter::ByteCounts> PairStateCounter::insertedBytes() const {
+PairStateCounter::ByteCounts PairStateCounter::insertedBytes() const {
   // Each examined pair inserts its text as often as it is examined.
   ByteCounts inserted{};
   for (unsigned pair = 0; pair < examined_.size(); ++pair) {
     if (examined_[pair] == 0) continue;
     const Insertion insertion = actions_.insertionOf(pair);
-    for (std::size_t i = 0; i < insertion.size; ++i) {
-      UInt128& bytes = inserted[insertion.text[i]];
-      if (__builtin_add_overflow(bytes, examined_[pair], &bytes)) return std::nullopt;
-    }
+    for (std::size_t i = 0; i < insertion.size; ++i) inserted[insertion.text[i]] += examined_[pair];
   }
   return inserted;
 }
 
-std::optional<ElementCounts> PairStateCounter::countsWith(const ByteCounts& inserted) const {
-  // A polymer too long to count has the graph stop at the step it grows so long.
-  UInt128 length = templ_.size();
-  for (const UInt128 bytes : inserted) {
-    if (__builtin_add_overflow(length, bytes, &length) || length >= kTooLongToCount) {
-      return std::nullopt;
-    }
-  }
+ElementCounts PairStateCounter::countsWith(const ByteCounts& inserted) const {
   ElementCounts counts = countsOf(templ_);
   for (std::size_t byte = 0; byte < counts.size(); ++byte) {
     counts[byte] += static_cast<Count>(inserted[byte]);
@@ -756,17 +785,16 @@ PairStatesRun countByPairStates(std::string_view templ, const RuleTable& rules, 
   run.counts = [&]() -> std::optional<ElementCounts> {
     if (totalSteps > kMaxPairStateSteps) return std::nullopt;
     if (totalSteps <= 0 || templ.size() < 2) return countsOf(templ);
-    declined = PairStatesDecline::kLongCascade;
-    const std::optional<PairActions> actions = PairActions::of(rules);
-    if (!actions) return std::nullopt;
     try {
-      PairStateCounter counter(templ, *actions, totalSteps, limits);
+      const PairActions actions = PairActions::of(rules);
+      PairStateCounter counter(templ, actions, totalSteps, limits);
       std::optional<ElementCounts> counts;
       if (counter.walkTemplate()) {
         if (limits.walked != nullptr) (*limits.walked)();
         counts = counter.count();
       }
       declined = counter.declined();
+      run.tooLongInStep = counter.tooLongInStep();
       run.sharesWalkedAgain = counter.sharesWalkedAgain();
       run.peakCharged = counter.peakCharged();
       return counts;

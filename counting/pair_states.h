@@ -36,9 +36,9 @@ struct PairStateLimits {
 // Why the engine declined to count, leaving it to the caller.
 enum class PairStatesDecline : uint8_t {
   kTooManySteps,    // more than kMaxPairStateSteps steps
-  kLongCascade,     // a two-byte key whose value inserts more than kMaxCascadeBytes
-                    // bytes with its cascade, or never stops cascading
-  kTooLong,         // a polymer of 2^127 bytes or more (the caller's stop)
+  kLongCascade,     // a pair the walks examine whose value inserts more than
+                    // kMaxCascadeBytes bytes with its cascade, or never stops cascading
+  kTooLong,         // a polymer of 2^127 bytes or more, in PairStatesRun::tooLongInStep
   kTooManyEntries,  // a memo table of more entries than its values can number
   kOverBudget,      // a memo, records or counts past the budget
   kMemoryRefused,   // the system refused the memory or a mapping
@@ -48,6 +48,9 @@ enum class PairStatesDecline : uint8_t {
 struct PairStatesRun {
   std::optional<ElementCounts> counts;        // nothing when it declined
   std::optional<PairStatesDecline> declined;  // and why
+  // Declined kTooLong: the first step after which the polymer holds 2^127
+  // bytes or more, where the caller stops.
+  std::optional<int64_t> tooLongInStep;
   // The shares of the template walked a second time, as the states their
   // walk guessed at its start were not those the share before it left with.
   std::size_t sharesWalkedAgain = 0;
@@ -57,10 +60,11 @@ struct PairStatesRun {
 
 // Returns the element counts after `totalSteps` steps, or why this engine
 // can't count them, and the caller has to: more than kMaxPairStateSteps
-// steps, a two-byte key whose value inserts more than kMaxCascadeBytes bytes
-// or never stops cascading, a polymer of 2^127 bytes or more (the caller's
-// stop), a memo table of more entries than its values can number, or a memo
-// that outgrows its budget or the system's memory.
+// steps, a pair the walks examine whose value inserts more than
+// kMaxCascadeBytes bytes or never stops cascading (a pair never examined
+// costs nothing), a polymer of 2^127 bytes or more (the caller's stop, in
+// the step the run names), a memo table of more entries than its values can
+// number, or a memo that outgrows its budget or the system's memory.
 //
 // A memo table holds four consecutive numbers of steps left, and its 64-bit
 // values keep an entry's result in as many bits as its most steps left, the

@@ -26,6 +26,7 @@
 #include "testing/least_budget.h"
 #include "testing/pair_state_cases.h"
 #include "testing/rule_list.h"
+#include "testing/stop_of.h"
 #include "utils/int128/int128.h"
 
 namespace quorlith {
@@ -171,6 +172,54 @@ TEST(PairStates, DeclinesJustPastTheStepsAndTheBytesItCounts) {
   }
 }
 
+// A pair whose value cascades past kMaxCascadeBytes bytes, or for ever,
+// costs nothing where no walk examines it: where it occurs in no pair the
+// scan reaches, or where the scan passes over its left byte in every step.
+// Where a walk examines it, the engine declines. The answers are the
+// graph's, and the scan's over fewer steps.
+TEST(PairStates, DeclinesALongCascadeOnlyWhereAWalkExaminesIt) {
+  struct Case {
+    const char* name;
+    std::string tail;
+    std::optional<PairStatesDecline> declined;
+  };
+  const Case cases[] = {
+      {"pairs the scan never reaches", "", std::nullopt},
+      {"pairs after bytes the scan passes over", "ZPQRZPST", std::nullopt},
+      {"a cascade without end, examined", "QR", PairStatesDecline::kLongCascade},
+      {"a value of 256 bytes, examined", "ST", PairStatesDecline::kLongCascade},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::CaseInput input = testing::longCascadesApart(4096, c.tail);
+    const RuleTable rules = tableOf(input.rules);
+    for (const int64_t steps : {4, 10}) {
+      SCOPED_TRACE(steps);
+      const PairStatesRun run = countByPairStates(input.templ, rules, steps);
+      EXPECT_EQ(run.declined, c.declined);
+      if (c.declined) continue;
+      EXPECT_EQ(run.counts, steps == 4 ? scannedCounts(input.templ, rules, steps)
+                                       : countByGraph(input.templ, rules, steps, nullptr));
+    }
+  }
+}
+
+// Returns the message the graph stops with on the case.
+std::string graphStop(std::string_view templ, const RuleTable& rules, int64_t steps) {
+  return testing::stopOf([&] { (void)countByGraph(templ, rules, steps, nullptr); }).message;
+}
+
+// Expects the pair states to decline the case as too long in `step`, the
+// step in which the graph stops.
+void expectTooLongIn(std::string_view templ, const RuleTable& rules, int64_t steps, int64_t step) {
+  const PairStatesRun run = countByPairStates(templ, rules, steps);
+  EXPECT_EQ(run.counts, std::nullopt);
+  EXPECT_EQ(run.declined, PairStatesDecline::kTooLong);
+  EXPECT_EQ(run.tooLongInStep, step);
+  EXPECT_EQ(graphStop(templ, rules, steps),
+            "Error: the polymer grows too long to count in step " + std::to_string(step));
+}
+
 // AB inserts (AB)^3 and leaves B afresh: BA and BB insert nothing, so in the
 // next step each of the three ABs is examined from a held A, and in step s
 // 3^(s-1) of them are. The count of the key of AB in the last step is then
@@ -191,7 +240,8 @@ TEST(PairStates, CountsMultiplicitiesPast64Bits) {
 // of each element, so after s steps each counts 1 + 8 (8^s - 1) / 7 and the
 // polymer is twice that: under 2^127 bytes after 41 steps, and after 42
 // past it while each element's count still fits 128 bits. That polymer the
-// engine leaves to the caller's stop.
+// engine leaves to the caller's stop in step 42, also when more steps
+// follow, in which the counts outgrow 128 bits.
 TEST(PairStates, CountsUpTo2To127BytesAndDeclinesPast) {
   std::string value;
   for (int i = 0; i < 8; ++i) value += "AB";
@@ -203,7 +253,10 @@ TEST(PairStates, CountsUpTo2To127BytesAndDeclinesPast) {
   ASSERT_LT(2 * static_cast<UInt128>(expected['A']), kTooLongToCount);
   ASSERT_GT(2 * (1 + (8 * power - 1) / 7 * 8), kTooLongToCount) << "the premise: past after 42";
   EXPECT_EQ(countByPairStates("AB", rules, 41).counts, expected);
-  EXPECT_EQ(countByPairStates("AB", rules, 42).counts, std::nullopt);
+  for (const int64_t steps : {int64_t{42}, int64_t{45}, kMaxPairStateSteps}) {
+    SCOPED_TRACE(steps);
+    expectTooLongIn("AB", rules, steps, 42);
+  }
 }
 
 // Every pair of 256 letters inserts one byte, and the template holds every
@@ -314,7 +367,8 @@ TEST(PairStates, HandsDownRecordsOfAsManyChildrenAsACascadeMakes) {
 }
 
 // One C more takes the polymer after 40 steps from 2^127 - 1 bytes, which
-// the engine counts, to 2^127, which it leaves to the caller's stop.
+// the engine counts, to 2^127, which it leaves to the caller's stop in step
+// 40, also when steps follow.
 TEST(PairStates, CountsUpTo2To127MinusOneBytesAndDeclinesAtExactly2To127) {
   const testing::CaseInput below = testing::lengthNear2To127(15);
   const PairStatesRun counted = countByPairStates(below.templ, tableOf(below.rules), 40);
@@ -325,9 +379,11 @@ TEST(PairStates, CountsUpTo2To127MinusOneBytesAndDeclinesAtExactly2To127) {
   EXPECT_EQ(counted.declined, std::nullopt);
 
   const testing::CaseInput at = testing::lengthNear2To127(16);
-  const PairStatesRun declined = countByPairStates(at.templ, tableOf(at.rules), 40);
-  EXPECT_EQ(declined.counts, std::nullopt);
-  EXPECT_EQ(declined.declined, PairStatesDecline::kTooLong);
+  const RuleTable rules = tableOf(at.rules);
+  for (const int64_t steps : {40, 41, 44}) {
+    SCOPED_TRACE(steps);
+    expectTooLongIn(at.templ, rules, steps, 40);
+  }
 }
 
 // Each of 64 bytes from 0x80, before each of 64 from 0xC0, inserts z, which

@@ -60,6 +60,21 @@ CaseInput lengthNear2To127(std::size_t cBytes) {
   return input;
 }
 
+CaseInput longCascadesApart(std::size_t templateBytes, const std::string& tail) {
+  CaseInput input;
+  uint64_t seed = 11;
+  for (std::size_t i = 0; i < templateBytes; ++i) {
+    seed = seed * 6364136223846793005 + 1442695040888963407;
+    input.templ += static_cast<char>('A' + (seed >> 33) % 3);
+  }
+  input.templ += tail;
+  input.rules = {{"AB", "C"}, {"BC", "AA"}, {"CA", ""},      {"AA", "B"},
+                 {"BB", ""},  {"CC", "A"},  {"BA", "C"},     {"AC", "B"},
+                 {"CB", ""},  {"PQ", ""},   {"PS", ""},      {"QR", "XQR"},
+                 {"ST", std::string(256, 'x')}};
+  return input;
+}
+
 std::vector<Rule> unusedRules(std::size_t count) {
   std::vector<Rule> rules;
   for (int left = 0x80; left < 0xC0; ++left) {

@@ -40,6 +40,15 @@ struct KnownSpread {
 // holds 2^127 - 16 + cBytes bytes: 2^127 - 1 with 15, 2^127 with 16.
 CaseInput lengthNear2To127(std::size_t cBytes);
 
+// A template of `templateBytes` bytes over A, B and C drawn at random,
+// then `tail`, under rules among A, B and C of none to two bytes, and two
+// rules whose cascades the pair states never count: QR inserts XQR, which
+// re-creates QR for ever, and ST inserts 256 bytes. The template's own
+// pairs reach neither; the tail "ZPQRZPST" holds both, where the empty
+// values of PQ and PS pass over Q and S every step, and "QR" or "ST" reach
+// one.
+CaseInput longCascadesApart(std::size_t templateBytes, const std::string& tail);
+
 // A one-byte rule for each pair of the bytes 0x80 to 0xBF, 4,096 of them,
 // or `count` of them when fewer: rules a template of other bytes never uses.
 std::vector<Rule> unusedRules(std::size_t count = 4096);
