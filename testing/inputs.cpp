@@ -316,18 +316,41 @@ std::string longValuesInput(uint64_t seed) {
   return inputText(templ, rules);
 }
 
-std::string manyLettersInput(uint64_t seed, unsigned emptyPercent, unsigned twoBytePercent) {
-  Draw draw(seed);
-  const std::string letters = lineBytes();
+namespace {
+
+struct Table {
+  std::string templ;
+  std::vector<Rule> rules;
+};
+
+// Returns a template of `templateBytes` over `letters`, from a text that
+// holds every ordered pair of them once (cut short when it is longer), and a
+// rule for every pair: `emptyPercent` of the values empty, `twoBytePercent`
+// two bytes long (cut to one byte where their cascades would never end), the
+// rest one byte.
+Table manyLettersTable(Draw& draw, const std::string& letters, std::size_t templateBytes,
+                       unsigned emptyPercent, unsigned twoBytePercent) {
   std::string templ = everyPairOnce(draw, letters);
-  templ += draw.text(letters, 65535 - templ.size());
+  if (templ.size() > templateBytes) {
+    templ.resize(templateBytes);
+  } else {
+    templ += draw.text(letters, templateBytes - templ.size());
+  }
   std::vector<Rule> rules = everyPair(draw, letters, [&] {
     const std::size_t kind = draw.below(100);
     if (kind < emptyPercent) return std::string();
     return draw.text(letters, kind < emptyPercent + twoBytePercent ? 2 : 1);
   });
   endTheCascades(rules);
-  return inputText(templ, rules);
+  return {std::move(templ), std::move(rules)};
+}
+
+}  // namespace
+
+std::string manyLettersInput(uint64_t seed, unsigned emptyPercent, unsigned twoBytePercent) {
+  Draw draw(seed);
+  const Table table = manyLettersTable(draw, lineBytes(), 65535, emptyPercent, twoBytePercent);
+  return inputText(table.templ, table.rules);
 }
 
 std::string staticInput(uint64_t seed, std::size_t values, bool withChain) {
@@ -357,6 +380,61 @@ std::string staticInput(uint64_t seed, std::size_t values, bool withChain) {
     }
   }
   return inputText(templ, rules);
+}
+
+std::string unusedValuesInput(std::size_t templateBytes, std::size_t lines,
+                              std::size_t valueBytes) {
+  Draw draw(kFamilySeeds[0]);
+  const Table table = manyLettersTable(draw, lineBytes(), templateBytes, 12, 20);
+  std::string text = inputText(table.templ, table.rules);
+  text.reserve(text.size() + lines * (valueBytes + 9));
+  for (std::size_t line = 0; line < lines; ++line) {
+    std::string key(4, 'A');
+    for (std::size_t digit = 4, rest = line; digit-- > 0; rest /= 26) {
+      key[digit] = static_cast<char>('A' + rest % 26);
+    }
+    text += key + " -> " + draw.text("abcdefghijklmnopqrstuvwxyz", valueBytes) + '\n';
+  }
+  return text;
+}
+
+std::string tooLongInput(std::size_t templateBytes) {
+  Draw draw(kFamilySeeds[0]);
+  std::string growing, quiet;
+  for (int byte = kTooLongFirstLetter; byte < kTooLongFirstLetter + 120; ++byte) {
+    (byte < kTooLongFirstLetter + 100 ? growing : quiet) += static_cast<char>(byte);
+  }
+  const std::string letters = growing + quiet;
+  std::vector<Rule> rules;
+  for (const char left : letters) {
+    for (const char right : letters) {
+      const bool fromQuiet = quiet.find(left) != std::string::npos;
+      rules.push_back({left, right,
+                       fromQuiet ? draw.text(growing, 1)
+                                 : draw.pick(growing) + draw.text(quiet, 3 + draw.below(5))});
+    }
+  }
+  draw.shuffle(rules);
+  return inputText(draw.text(letters, templateBytes), rules);
+}
+
+std::string unreachableEndlessInput(std::size_t templateBytes, std::size_t endlessValueBytes) {
+  Draw draw(kFamilySeeds[0]);
+  std::string letters = lineBytes();
+  letters.erase(letters.find(kUnreachableByte), 1);
+  Table table = manyLettersTable(draw, letters, templateBytes, 10, 20);
+  Rule endless{kUnreachableByte, letters.front(),
+               draw.text(letters, endlessValueBytes - 1) + kUnreachableByte};
+  const auto at = static_cast<std::ptrdiff_t>(draw.below(table.rules.size() + 1));
+  table.rules.insert(table.rules.begin() + at, std::move(endless));
+  return inputText(table.templ, table.rules);
+}
+
+std::vector<NamedInput> limitInputs() {
+  return {{"unused-values", unusedValuesInput()},
+          {"too-long", tooLongInput()},
+          {"unreachable-endless", unreachableEndlessInput()},
+          {"unreachable-endless-256", unreachableEndlessInput(65535, 256)}};
 }
 
 std::vector<NamedInput> familyInputs() {

@@ -59,6 +59,42 @@ inline constexpr unsigned char kChainX = 0xF1;
 // The seeds of the inputs above that the benchmarks and tests use.
 inline constexpr uint64_t kFamilySeeds[] = {11, 12, 13, 14, 15};
 
+// The inputs of memory limits' runs, drawn with the first of those seeds.
+
+// The table of many-letters (the first seed), its template cut to
+// `templateBytes`, and `lines` more rules with distinct four-byte keys, which
+// never apply, each with a value of `valueBytes` lower-case letters: values
+// the rule table holds that no engine ever reads.
+std::string unusedValuesInput(std::size_t templateBytes = 65535, std::size_t lines = 500,
+                              std::size_t valueBytes = 60000);
+
+// A template of `templateBytes` drawn over 120 letters, the bytes from
+// kTooLongFirstLetter on, and a rule for every pair of them. A pair whose
+// left byte is one of the first 100 letters, the growing ones, inserts 4 to 8
+// bytes: a growing letter, then quiet ones (the last 20); a pair whose left
+// byte is quiet inserts one growing letter. The scan goes on in a value at
+// its second byte, a quiet one, so each pair of the value's tail and the last
+// one, into the pair's right byte, insert one byte each and the scan comes
+// back to that right byte: every cascade ends where it began, no pair is
+// passed over, and one step turns every pair into the same text wherever it
+// stands. The polymer grows about 7.7-fold a step, past 2^127 bytes within
+// 40 steps from a template of a few thousand bytes.
+inline constexpr int kTooLongFirstLetter = 0x21;
+std::string tooLongInput(std::size_t templateBytes = 65535);
+
+// A template of `templateBytes` over the 253 bytes other than line feed,
+// carriage return and kUnreachableByte, cut from a text that holds every
+// ordered pair of them, and a rule for every pair of them: 10 % of the values
+// empty, 20 % two bytes (whose cascades end), the rest one byte. One more
+// rule, kUnreachableByte followed by the first of those bytes, inserts
+// `endlessValueBytes` (2 or more) bytes that end in kUnreachableByte: reached,
+// its cascade would come back to the same pair for ever, since no pair ending
+// in that byte has a rule that could pass over it. The byte occurs nowhere but
+// at the end of that value, so the rule is never reached.
+inline constexpr char kUnreachableByte = '\xFF';
+std::string unreachableEndlessInput(std::size_t templateBytes = 65535,
+                                    std::size_t endlessValueBytes = 2);
+
 struct NamedInput {
   std::string name;
   std::string text;
@@ -67,6 +103,11 @@ struct NamedInput {
 // Returns every input above with a short name (realistic, largest,
 // million-lines, multi-byte, mixed).
 std::vector<NamedInput> allInputs();
+
+// Returns the inputs of memory limits' runs at their full size: unused-values,
+// too-long, unreachable-endless, and unreachable-endless-256 with a value of
+// 256 bytes for the unreachable rule.
+std::vector<NamedInput> limitInputs();
 
 // Returns the inputs of the families above, one per seed: long-values-S,
 // many-letters-S (12 % empty, 20 % two-byte values) and empty-30-S (30 %
