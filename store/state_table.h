@@ -18,17 +18,20 @@
 namespace quorlith {
 
 // Open addressing with linear probing from the slot the hash picks, the
-// entries of each run kept in the order of their first slots, and of their
-// hashes where those are the same. The hash stands for the key: it is a
-// bijection that keeps 0 apart, so a slot holds the hash and the value, four
-// to a cache line, and 0 marks it empty. Runs in order let a look-up stop at
-// the first hash above its own, so a key the table lacks costs about what
-// one it holds does, mostly the line the look-up starts in, which can be
-// fetched ahead of it together with the line after. They also let the
-// table grow without sorting or hashing anything again. An insertion moves
-// the rest of its run one slot on. The slots of a big table are mapped
-// memory, on huge pages, since look-ups land all over the table. It grows by
-// half once it is 4/5 full: 20 to 30 bytes an entry, a little more where the
+// entries kept in the order of their hashes, which is that of their first
+// slots. The hash stands for the key: it is a bijection that keeps 0 apart,
+// so a slot holds the hash and the value, four to a cache line, and 0 marks
+// it empty. Past the slots a hash can pick lie kTailSlots more that runs
+// spill into, so no run wraps around, and the last slot stays empty: a
+// look-up reads on while the hashes are lower than its own, one comparison
+// a slot, and stops at the first that is not. A key the table lacks costs
+// about what one it holds does, mostly the line the look-up starts in, which
+// can be fetched ahead of it together with the line after. The order also
+// lets the table grow without sorting or hashing anything again. An
+// insertion moves the rest of its run one slot on. The slots of a big table
+// are mapped memory, on huge pages, since look-ups land all over the table.
+// It grows by half once 4/5 of the slots a hash can pick are used, or a run
+// nears the last slot: 20 to 30 bytes an entry, a little more where the
 // table rounds up to whole huge pages.
 class StateTable {
  public:
@@ -54,10 +57,9 @@ class StateTable {
 
   // Starts fetching where the look-up of `hash` begins into the cache.
   void prefetch(uint64_t hash) const {
-    if (slotCount_ == 0) return;
     const Slot home = homeOf(hash);
     __builtin_prefetch(&slots_[home]);
-    __builtin_prefetch(&slots_[home + kSlotsPerLine < slotCount_ ? home + kSlotsPerLine : 0]);
+    __builtin_prefetch(&slots_[home + kSlotsPerLine]);
   }
 
   // Where the key of a hash is, or where an insertion would put it.
@@ -69,13 +71,10 @@ class StateTable {
   // Returns the place of the key whose hash is `hash`, a nonzero key's.
   [[nodiscard]] Place placeOf(uint64_t hash) const {
     assert(hash != 0);  // 0 marks an empty slot
-    if (slotCount_ == 0) return {};
-    const Slot home = homeOf(hash);
-    for (Slot slot = home;; slot = next(slot)) {
-      const uint64_t held = slots_[slot].hash;
-      if (held == hash) return {slot, true};
-      if (held == 0 || !comesBefore(held, hash, home, slot)) return {slot, false};
-    }
+    Slot slot = homeOf(hash);
+    // An empty slot's 0 less one is the highest hash of all.
+    while (slots_[slot].hash - 1 < hash - 1) ++slot;
+    return {slot, slots_[slot].hash == hash};
   }
 
   // Stores `value` under the key whose hash is `hash`, unless the table
@@ -85,7 +84,12 @@ class StateTable {
     if (needsGrowth()) grow();
     const Place place = placeOf(hash);
     if (place.holds) return slots_[place.slot].value;
-    putAt(place.slot, {hash, value});
+    Slot free = place.slot;
+    while (slots_[free].hash != 0) ++free;
+    std::memmove(&slots_[place.slot + 1], &slots_[place.slot], (free - place.slot) * sizeof(Entry));
+    slots_[place.slot] = {hash, value};
+    used_ = std::max(used_, free + 1);
+    ++size_;
     return value;
   }
 
@@ -108,15 +112,36 @@ class StateTable {
   // Empties the table and hands its memory back.
   void clear() { *this = StateTable(); }
 
+  StateTable() = default;
+  StateTable(StateTable&& other) noexcept { *this = std::move(other); }
+  StateTable& operator=(StateTable&& other) noexcept {
+    heapSlots_ = std::move(other.heapSlots_);
+    block_ = std::move(other.block_);
+    slots_ = std::exchange(other.slots_, kNoSlots);
+    slotCount_ = std::exchange(other.slotCount_, 0);
+    homes_ = std::exchange(other.homes_, 0);
+    used_ = std::exchange(other.used_, 0);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+  StateTable(const StateTable&) = delete;
+  StateTable& operator=(const StateTable&) = delete;
+
  private:
   struct Entry {
     uint64_t hash;
     uint64_t value;
   };
   static constexpr std::size_t kSlotsPerLine = 64 / sizeof(Entry);
+  // The slots past those a hash can pick: a look-up reads two lines from its
+  // first slot, and a run seldom spills further.
+  static constexpr std::size_t kTailSlots = 64;
   static constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
   static constexpr uint64_t kFirstFactor = 0x7fb5d329728ea185;
   static constexpr uint64_t kSecondFactor = 0x81dadef4bc2dd44d;
+  // The slots of a table that holds none: a look-up finds slot 0 empty, and
+  // a prefetch stays within them.
+  static inline Entry kNoSlots[kSlotsPerLine + 1] = {};
 
   // Returns the inverse of the odd `factor` modulo 2^64: each round of
   // Newton's doubles the low bits that are right, from the three of `factor`.
@@ -126,39 +151,23 @@ class StateTable {
     return inverse;
   }
 
-  // Returns the slot where the look-up of `hash` begins.
+  // Returns the slot where the look-up of `hash` begins: one of the first
+  // homes_, in the order of the hashes.
   Slot homeOf(uint64_t hash) const {
-    return static_cast<Slot>((static_cast<UInt128>(hash) * slotCount_) >> 64);
-  }
-  Slot next(Slot slot) const { return slot + 1 == slotCount_ ? 0 : slot + 1; }
-  // Returns how far on from `home` the slot `slot` is, around the end.
-  std::size_t distance(Slot home, Slot slot) const {
-    return slot >= home ? slot - home : slot + slotCount_ - home;
+    return static_cast<Slot>((static_cast<UInt128>(hash) * homes_) >> 64);
   }
 
-  // Returns whether the entry of hash `held` at `slot` comes before one of
-  // hash `hash`, whose look-up began at `home`, in the run that holds both:
-  // it began further back, or at the same slot with a lower hash. First
-  // slots grow with the hash, so a lower hash began no later and a higher
-  // one no earlier, unless a run wrapped around the end between the two,
-  // which only a run through the last slot does.
-  bool comesBefore(uint64_t held, uint64_t hash, Slot home, Slot slot) const {
-    if (slot >= home) {
-      if (held < hash) return true;
-      return slots_[slotCount_ - 1].hash != 0 && homeOf(held) > slot;
-    }
-    // The look-up itself went on past the last slot.
-    const std::size_t heldDistance = distance(homeOf(held), slot);
-    const std::size_t ownDistance = distance(home, slot);
-    return heldDistance > ownDistance || (heldDistance == ownDistance && held < hash);
-  }
-
-  bool needsGrowth() const { return 5 * (size_ + 1) > 4 * slotCount_; }
+  // Full: 4/5 of the homes used, or a run that one more insertion may push
+  // onto the last slot. An insertion moves the end of the used slots on by
+  // one at most, unless its entry starts a run of its own on a home, and a
+  // growth moves it no nearer the last slot, so one growth makes room.
+  bool needsGrowth() const { return 5 * (size_ + 1) > 4 * homes_ || used_ + 2 > slotCount_; }
   // Grows by half; from a huge page on, to whole huge pages, as a page
   // partly used would be backed by small pages, which cost the look-ups
   // that land there a walk of the page tables each.
   std::size_t grownSlotCount() const {
-    const std::size_t slots = slotCount_ < 8 ? 8 : slotCount_ + slotCount_ / 2;
+    const std::size_t homes = homes_ < 8 ? 8 : homes_ + homes_ / 2;
+    const std::size_t slots = homes + kTailSlots;
     if (slots * sizeof(Entry) < kHugePage) return slots;
     return (slots * sizeof(Entry) + kHugePage - 1) / kHugePage * (kHugePage / sizeof(Entry));
   }
@@ -192,52 +201,34 @@ class StateTable {
     slots_ = grown;
   }
 
-  // Puts `entry` at `slot`, where its run has it, and moves the entries
-  // from there to the end of the run one slot on.
-  void putAt(Slot slot, Entry entry) {
-    for (Slot at = slot; entry.hash != 0; at = next(at)) std::swap(entry, slots_[at]);
-    ++size_;
-  }
-
   // Grows in place: the slots go to the top of the grown table, and their
-  // entries are spread down from there to where the grown table puts them.
+  // entries are spread down from there, in order, each to the first free
+  // slot from where its look-up now begins. The grown table begins it no
+  // further up than the entry lies, so none is put on a slot not yet read,
+  // and the last slot, empty before, stays so.
   void grow() {
     const std::size_t slots = grownSlotCount();
     extendBelow(slots);
     const Slot from = slots - slotCount_;
     slotCount_ = slots;
-    spreadFrom(from);
-  }
-
-  // Spreads the entries of the slots from `from` up over the whole table.
-  // They lie in the order of their hashes, but for the run at `from`, which
-  // may have wrapped around, and is set aside to be inserted last. Taken in
-  // that order, each goes to the first free slot from where its look-up now
-  // begins. The grown table begins it no further up than the entry lies,
-  // so none is put on a slot not yet read.
-  void spreadFrom(Slot from) {
-    std::vector<Entry> setAside;
-    Slot slot = from;
-    for (; slot < slotCount_ && slots_[slot].hash != 0; ++slot) {
-      setAside.push_back(std::exchange(slots_[slot], {}));
-    }
-    const std::size_t held = size_ - setAside.size();
+    homes_ = slots - kTailSlots;
     Slot firstFree = 0;  // the first slot above those the spread entries took
-    for (; slot < slotCount_; ++slot) {
+    for (Slot slot = from; slot < slotCount_; ++slot) {
       if (slots_[slot].hash == 0) continue;
       const Entry entry = std::exchange(slots_[slot], {});
       const Slot place = std::max(homeOf(entry.hash), firstFree);
       slots_[place] = entry;
       firstFree = place + 1;
     }
-    size_ = held;
-    for (const Entry& entry : setAside) putAt(placeOf(entry.hash).slot, entry);
+    used_ = firstFree;
   }
 
   std::unique_ptr<Entry[]> heapSlots_;  // a small table's slots
   std::unique_ptr<MappedBlock> block_;  // a big one's
-  Entry* slots_ = nullptr;
+  Entry* slots_ = kNoSlots;
   std::size_t slotCount_ = 0;
+  std::size_t homes_ = 0;  // the slots a hash can pick, the first ones
+  std::size_t used_ = 0;   // one past the last slot used
   std::size_t size_ = 0;
 };
 

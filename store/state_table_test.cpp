@@ -1,7 +1,7 @@
 // The state table: its hash and the key back from it,
-// look-ups across growths, runs of keys that share a first slot and wrap
-// past the last one, inserted in any order, duplicate insertions, and the
-// bytes it says it holds.
+// look-ups across growths, runs of keys that share a first slot and spill
+// past the slots a hash picks, inserted in any order, duplicate insertions,
+// and the bytes it says it holds.
 #include "store/state_table.h"
 
 #include <gtest/gtest.h>
@@ -83,8 +83,11 @@ TEST(StateTable, FindsWhatItHoldsAcrossGrowths) {
   const Case cases[] = {
       {"keys in order", keysHashingFrom(0, 5000)},
       {"keys by their hashes, highest first", highestHashFirst(keysHashingFrom(0, 5000))},
-      // Up to 16 buckets they all start in the last one, and wrap to the first.
+      // Up to 16 buckets they all start in the last one, and spill past it.
       {"keys of one run from the last bucket", keysHashingFrom(kTopSixteenth, 60)},
+      // More than the slots past the last bucket: growths make the room.
+      {"keys of a run from the last bucket longer than the tail",
+       keysHashingFrom(kTopSixteenth, 300)},
       {"keys of one run from the last bucket, highest hash first",
        highestHashFirst(keysHashingFrom(kTopSixteenth, 60))},
       {"keys of one run from the first bucket", keysHashingBelow(~uint64_t{0} >> 4, 60)},
@@ -131,8 +134,8 @@ TEST(StateTable, FindsWhatItHoldsAfterEachGrowthInPlace) {
   EXPECT_GT(growths, 20u);
 }
 
-// Small tables grow often, and a run there may wrap around and reach far
-// into what follows: every key of many sets, each through a few growths.
+// Small tables grow often, and a run there may spill past the last bucket
+// and reach far into what follows: every key of many sets, each through a few growths.
 TEST(StateTable, FindsEveryKeyOfManySmallTablesAfterTheirGrowths) {
   for (uint64_t first = 1; first < 400000; first += 20) {
     std::vector<uint64_t> keys;
@@ -171,25 +174,29 @@ TEST(StateTable, ADuplicateInsertionKeepsAndReturnsTheFirstResult) {
 }
 
 // Each insertion holds the bytes bytesAfterInsert() said before it, and
-// they change exactly where the table grows.
+// they change exactly where the table grows: by its load, or by a run that
+// nears the last slot, as one from the last bucket does.
 TEST(StateTable, SaysTheBytesEachInsertionLeavesItHolding) {
-  StateTable table;
-  EXPECT_EQ(table.bytes(), 0u);
-  std::size_t growths = 0;
-  for (const uint64_t key : keysHashingFrom(0, 3000)) {
-    const std::size_t before = table.bytes();
-    const std::size_t predicted = table.bytesAfterInsert();
-    const std::size_t slotsBefore = table.slotCount();
-    insert(table, key, resultFor(key));
-    ASSERT_EQ(table.bytes(), predicted) << "after " << table.size() << " keys";
-    if (table.slotCount() != slotsBefore) {
-      ++growths;
-      EXPECT_GT(predicted, before);
-    } else {
-      EXPECT_EQ(predicted, before);
+  for (const std::vector<uint64_t>& keys :
+       {keysHashingFrom(0, 3000), keysHashingFrom(kTopSixteenth, 300)}) {
+    StateTable table;
+    EXPECT_EQ(table.bytes(), 0u);
+    std::size_t growths = 0;
+    for (const uint64_t key : keys) {
+      const std::size_t before = table.bytes();
+      const std::size_t predicted = table.bytesAfterInsert();
+      const std::size_t slotsBefore = table.slotCount();
+      insert(table, key, resultFor(key));
+      ASSERT_EQ(table.bytes(), predicted) << "after " << table.size() << " keys";
+      if (table.slotCount() != slotsBefore) {
+        ++growths;
+        EXPECT_GT(predicted, before);
+      } else {
+        EXPECT_EQ(predicted, before);
+      }
     }
+    EXPECT_GT(growths, 5u);
   }
-  EXPECT_GT(growths, 5u);
 }
 
 // Returns the key of each slot of `table`, 0 for an empty one.
@@ -210,7 +217,7 @@ StateTable tableOf(const std::vector<uint64_t>& keys) {
 // hashes for the same first slot, wherever the run lies: so a table of the
 // same keys lies the same whatever order they came in, and a look-up may
 // stop at the first hash above its own. Keys that all begin at the last
-// slot wrap around to the first ones, where their order must hold too.
+// bucket spill past it, where their order must hold too.
 TEST(StateTable, LiesTheSameWhateverOrderItsKeysCameIn) {
   struct Case {
     const char* name;
@@ -220,11 +227,11 @@ TEST(StateTable, LiesTheSameWhateverOrderItsKeysCameIn) {
   std::swap(interleaved[1], interleaved[7]);
   std::swap(interleaved[2], interleaved[5]);
   const Case cases[] = {
-      // 9 keys in 12 slots, a run from the last slot over the first eight.
-      {"one run wrapped around the end", keysHashingFrom(kTopSixteenth, 9)},
-      {"one run wrapped around the end, in another order", interleaved},
-      {"a run wrapped around the end before a growth", keysHashingFrom(kTopSixteenth, 6)},
-      {"a run wrapped around the end through growths", keysHashingFrom(kTopSixteenth, 40)},
+      // 9 keys of 12 buckets, a run from the last bucket over eight slots past it.
+      {"one run past the last bucket", keysHashingFrom(kTopSixteenth, 9)},
+      {"one run past the last bucket, in another order", interleaved},
+      {"a run past the last bucket before a growth", keysHashingFrom(kTopSixteenth, 6)},
+      {"a run past the last bucket through growths", keysHashingFrom(kTopSixteenth, 40)},
       {"a run from the first slot", keysHashingBelow(~uint64_t{0} >> 4, 9)},
   };
   for (const Case& c : cases) {
@@ -239,7 +246,7 @@ TEST(StateTable, LiesTheSameWhateverOrderItsKeysCameIn) {
 }
 
 // The same over many small tables of keys from all over, where runs meet
-// and wrap around the end as they fall.
+// and spill past the last bucket as they fall.
 TEST(StateTable, ManySmallTablesLieTheSameWhateverOrderTheirKeysCameIn) {
   for (uint64_t first = 1; first < 200000; first += 25) {
     std::vector<uint64_t> keys;
