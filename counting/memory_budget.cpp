@@ -1,5 +1,6 @@
 // The engine's memory budget, from the machine's memory, the rlimits and the
-// memory limits of the control groups the process belongs to.
+// memory limits of the control groups the process belongs to, less what the
+// process holds already of what each of them caps.
 //
 // A group's limit binds every process below it, so the limit of a group is
 // the least of its own and its ancestors' up to the root of the mounted
@@ -10,6 +11,7 @@
 #include "counting/memory_budget.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -214,13 +216,28 @@ std::optional<std::string> readWholeFile(const std::string& path) {
   return content;
 }
 
-uint64_t budgetFor(uint64_t physicalBytes, uint64_t addressSpaceLimit, uint64_t dataLimit,
-                   uint64_t cgroupLimit) {
-  uint64_t mayUse = 0;
-  for (const uint64_t limit : {physicalBytes, addressSpaceLimit, dataLimit, cgroupLimit}) {
-    mayUse = lesserLimit(mayUse, limit);
+uint64_t budgetFor(const MemoryLimits& limits) {
+  uint64_t budget = limits.physical == 0 ? kMaxBudget : std::min(kMaxBudget, limits.physical / 2);
+  for (const MemoryLimit& limit : {limits.addressSpace, limits.data, limits.controlGroups}) {
+    if (limit.bytes == 0) continue;
+    const uint64_t kept = limit.held + marginBelow(limit.bytes);
+    budget = std::min(budget, limit.bytes > kept ? limit.bytes - kept : 0);
   }
-  return mayUse == 0 ? kMaxBudget : std::min(kMaxBudget, mayUse / 2);
+  return budget;
+}
+
+ProcessHeld processHeldFrom(std::string_view statm, uint64_t pageSize, uint64_t heapFree) {
+  // "size resident shared text lib data dt", in pages; data counts the stack too.
+  const std::vector<std::string_view> fields = split(statm, ' ');
+  const auto bytesAt = [&](std::size_t field) -> uint64_t {
+    uint64_t pages = 0;
+    if (field >= fields.size()) return 0;
+    const std::string_view text = fields[field];
+    std::from_chars(text.data(), text.data() + text.size(), pages);
+    const uint64_t bytes = pages * pageSize;
+    return bytes > heapFree ? bytes - heapFree : 0;
+  };
+  return {bytesAt(0), bytesAt(5), bytesAt(1)};
 }
 
 uint64_t cgroupMemoryLimit(const FileReader& read) {
@@ -255,18 +272,39 @@ void readControlGroupsThrough(FileReader read) {
   controlGroupFiles() = {read ? std::move(read) : FileReader(readWholeFile), std::nullopt};
 }
 
-uint64_t engineMemoryBudget() {
-  // The groups are read once: their files take longer to read than a small
-  // input takes to count, and a run stays in its group.
-  ControlGroupFiles& groups = controlGroupFiles();
-  if (!groups.limit) groups.limit = cgroupMemoryLimit(groups.read);
-  const uint64_t cgroupLimit = *groups.limit;
-  return budgetFor(physicalMemory(), softLimit(RLIMIT_AS), softLimit(RLIMIT_DATA), cgroupLimit);
+namespace {
+
+// Returns the limits of the machine and the rlimits, as if the process held nothing.
+MemoryLimits limitsBeforeControlGroups() {
+  return {.physical = physicalMemory(),
+          .addressSpace = {softLimit(RLIMIT_AS)},
+          .data = {softLimit(RLIMIT_DATA)},
+          .controlGroups = {}};
 }
 
-uint64_t budgetBeforeControlGroups() {
-  return budgetFor(physicalMemory(), softLimit(RLIMIT_AS), softLimit(RLIMIT_DATA));
+uint64_t pageSize() {
+  const long bytes = ::sysconf(_SC_PAGESIZE);
+  return bytes > 0 ? static_cast<uint64_t>(bytes) : 4096;
 }
+
+}  // namespace
+
+uint64_t engineMemoryBudget() {
+  // The groups are read once: their files take longer to read than a small
+  // input takes to count, and a run stays in its group. What the process
+  // holds changes, and is read every time.
+  ControlGroupFiles& groups = controlGroupFiles();
+  if (!groups.limit) groups.limit = cgroupMemoryLimit(groups.read);
+  const ProcessHeld held = processHeldFrom(groups.read("/proc/self/statm").value_or(""),
+                                           pageSize(), ::mallinfo2().fordblks);
+  MemoryLimits limits = limitsBeforeControlGroups();
+  limits.addressSpace.held = held.addressSpace;
+  limits.data.held = held.data;
+  limits.controlGroups = {*groups.limit, held.resident};
+  return budgetFor(limits);
+}
+
+uint64_t budgetBeforeControlGroups() { return budgetFor(limitsBeforeControlGroups()); }
 
 MemoryBudget::MemoryBudget(uint64_t givenLimit)
     : limit_(givenLimit != 0 ? givenLimit : budgetBeforeControlGroups()),
@@ -275,6 +313,8 @@ MemoryBudget::MemoryBudget(uint64_t givenLimit)
 bool MemoryBudget::fits(std::size_t growth) {
   const uint64_t after = uint64_t{held_} + growth;
   if (!complete_ && after >= kControlGroupsReadFrom) {
+    // What the run holds so far, at most a mebibyte, is held by the process
+    // too, and so counts twice: a small price for not reading files sooner.
     limit_ = std::min(limit_, engineMemoryBudget());
     complete_ = true;
   }

@@ -1,6 +1,7 @@
-// The memory the counting engine may hold: the lesser of 4 GiB and half of
-// what this process may use (physical memory, RLIMIT_AS, RLIMIT_DATA and the
-// memory limit of its control groups).
+// The memory a run may still take: the lesser of 4 GiB, half the machine's
+// memory, and what each limit on this process (RLIMIT_AS, RLIMIT_DATA, the
+// memory limit of its control groups) leaves beyond what the process holds
+// of it, less a margin.
 #pragma once
 
 #include <cstddef>
@@ -8,16 +9,51 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorlith {
 
 // How the budget is chosen, for the message of a run that outgrows it.
 inline constexpr const char* kBudgetRule =
-    "the lesser of 4 GiB and half the memory this process may use";
+    "the lesser of 4 GiB, half the machine's memory, and what this process's memory limits "
+    "leave, less a margin of 1/32 of the limit and 4 MiB";
 
-// Returns the budget in bytes for the given limits, each 0 when unknown or unlimited.
-[[nodiscard]] uint64_t budgetFor(uint64_t physicalBytes, uint64_t addressSpaceLimit,
-                                 uint64_t dataLimit, uint64_t cgroupLimit = 0);
+// A limit on this process's memory, 0 for none, and how much of what it caps
+// the process holds.
+struct MemoryLimit {
+  uint64_t bytes = 0;
+  uint64_t held = 0;
+};
+
+// The memory a process may use: the machine's, and the limits that cap it.
+struct MemoryLimits {
+  uint64_t physical = 0;    // 0 when unknown
+  MemoryLimit addressSpace;  // RLIMIT_AS, against the size of its mappings
+  MemoryLimit data;          // RLIMIT_DATA, against its data and stack
+  MemoryLimit controlGroups;  // the groups' limit, against its resident memory
+};
+
+// Returns what a limit of `bytes` keeps back from the budget: what no engine
+// charges (page tables, the stack, the heap's slack, the few small tables an
+// engine sets up before it charges anything), which grows with what the
+// process holds, and a fixed share for the program itself.
+[[nodiscard]] constexpr uint64_t marginBelow(uint64_t bytes) {
+  return bytes / 32 + (uint64_t{4} << 20);
+}
+
+// Returns the budget in bytes under `limits`.
+[[nodiscard]] uint64_t budgetFor(const MemoryLimits& limits);
+
+// Returns what this process holds of what each limit caps, in the order of
+// MemoryLimits, from the content of /proc/self/statm, in pages of
+// `pageSize` bytes, less `heapFree`, the bytes freed on the heap, which it
+// takes again before it asks the system for more; all 0 when `statm` can't
+// be read.
+struct ProcessHeld {
+  uint64_t addressSpace = 0, data = 0, resident = 0;
+};
+[[nodiscard]] ProcessHeld processHeldFrom(std::string_view statm, uint64_t pageSize,
+                                          uint64_t heapFree);
 
 // Returns the whole content of the file at an absolute path, or nothing when it can't be read.
 using FileReader = std::function<std::optional<std::string>(const std::string& path)>;
@@ -33,13 +69,15 @@ using FileReader = std::function<std::optional<std::string>(const std::string& p
 // number sets no limit.
 [[nodiscard]] uint64_t cgroupMemoryLimit(const FileReader& read);
 
-// Returns the budget in bytes for this process, from the machine, its rlimits
-// and its control groups, whose limits are read on the first call.
+// Returns the budget in bytes for this process now, from the machine, its
+// rlimits and its control groups, whose limits are read on the first call,
+// and what it holds, read from /proc/self/statm on every call.
 [[nodiscard]] uint64_t engineMemoryBudget();
 
-// Makes engineMemoryBudget() read the control groups' files through `read`
-// (readWholeFile when empty) on its next call, forgetting the limit read
-// before: tests give it the files of groups they make up.
+// Makes engineMemoryBudget() read the control groups' files and
+// /proc/self/statm through `read` (readWholeFile when empty) from its next
+// call on, forgetting the limit read before: tests give it the files of
+// groups they make up.
 void readControlGroupsThrough(FileReader read);
 
 // Until an engine holds this much, it counts against budgetBeforeControlGroups():
@@ -48,17 +86,19 @@ void readControlGroupsThrough(FileReader read);
 // no room to run at all.
 inline constexpr std::size_t kControlGroupsReadFrom = std::size_t{1} << 20;
 
-// Returns the budget from the machine and the rlimits alone, which costs a
-// few system calls where the control groups cost files to read; never below
+// Returns the budget from the machine and the rlimits alone, as if the
+// process held nothing yet, which costs a few system calls where the control
+// groups and what the process holds cost files to read; never below
 // engineMemoryBudget().
 [[nodiscard]] uint64_t budgetBeforeControlGroups();
 
 // What one run of an engine may hold, and what it holds now. The engine
 // charges every growth of what it holds before making it, and releases what
 // it gives back; the budget says whether a growth fits. The limit starts as
-// budgetBeforeControlGroups() and takes in the control groups' limits once a
-// growth would bring what is held to kControlGroupsReadFrom; a limit given
-// outright is taken as it is.
+// budgetBeforeControlGroups() and, once a growth would bring what is held to
+// kControlGroupsReadFrom, becomes engineMemoryBudget(), which takes in the
+// control groups' limits and what the process holds; a limit given outright
+// is taken as it is.
 class MemoryBudget {
  public:
   // A budget of `givenLimit` bytes, or this process's when it is 0.

@@ -344,14 +344,25 @@ TEST(CgroupMemoryLimit, IsNoneForAGroupOutsideEveryMount) {
   expectLimits(std::begin(cases), std::end(cases));
 }
 
-// The engine's budget follows the groups' limit, read once through the files it is given.
-TEST(EngineMemoryBudget, IsHalfTheLimitOfItsControlGroupsWhereThatIsTightest) {
+// The engine's budget follows the groups' limit, read once through the
+// files it is given, less what the process holds, read on every call.
+TEST(EngineMemoryBudget, IsWhatTheTightestControlGroupLeavesTheProcess) {
   const uint64_t machine = budgetBeforeControlGroups();
-  ASSERT_GT(machine, 32 * kMiB) << "the premise: the machine leaves more than the group";
+  ASSERT_GT(machine, 64 * kMiB) << "the premise: the machine leaves more than the group";
   {
     const testing::FakeControlGroups groups(testing::containerGroup(64 * kMiB));
-    EXPECT_EQ(engineMemoryBudget(), 32 * kMiB);
+    EXPECT_EQ(engineMemoryBudget(), 64 * kMiB - marginBelow(64 * kMiB));
     EXPECT_EQ(budgetBeforeControlGroups(), machine);
+  }
+  {
+    // 10 MiB resident in 4 KiB pages, of which the heap's free bytes, a
+    // few KiB of this test program's, come back.
+    Files files = testing::containerGroup(64 * kMiB);
+    files["/proc/self/statm"] = "5120 2560 100 50 0 3000 0\n";
+    const testing::FakeControlGroups groups(files);
+    const uint64_t leftBeyondTenMiB = 54 * kMiB - marginBelow(64 * kMiB);
+    EXPECT_GE(engineMemoryBudget(), leftBeyondTenMiB);
+    EXPECT_LT(engineMemoryBudget(), leftBeyondTenMiB + kMiB);
   }
   {
     const testing::FakeControlGroups groups(testing::containerGroup("max\n"));
@@ -385,15 +396,16 @@ TEST(MemoryBudgetOfARun, ChargesWhatFitsAndTakesBackWhatIsReleased) {
 // small run never reads their files, and a limit given outright stays.
 TEST(MemoryBudgetOfARun, TakesInTheControlGroupsOnceItWouldHoldAMebibyte) {
   const testing::FakeControlGroups groups(testing::containerGroup(64 * kMiB));
+  const uint64_t groupBudget = 64 * kMiB - marginBelow(64 * kMiB);
   MemoryBudget budget;
-  ASSERT_GT(budget.limit(), 32 * kMiB) << "the premise: the machine leaves more than the group";
+  ASSERT_GT(budget.limit(), groupBudget) << "the premise: the machine leaves more than the group";
   EXPECT_EQ(budget.room(), kControlGroupsReadFrom - 1);
   EXPECT_TRUE(budget.charge(kControlGroupsReadFrom - 1));
-  EXPECT_GT(budget.limit(), 32 * kMiB);
+  EXPECT_GT(budget.limit(), groupBudget);
   EXPECT_TRUE(budget.fits(1));
-  EXPECT_EQ(budget.limit(), 32 * kMiB);
-  EXPECT_EQ(budget.room(), 32 * kMiB - (kControlGroupsReadFrom - 1));
-  EXPECT_FALSE(budget.charge(32 * kMiB));
+  EXPECT_EQ(budget.limit(), groupBudget);
+  EXPECT_EQ(budget.room(), groupBudget - (kControlGroupsReadFrom - 1));
+  EXPECT_FALSE(budget.charge(groupBudget));
 
   MemoryBudget given(kGiB);
   EXPECT_TRUE(given.charge(2 * kControlGroupsReadFrom));
@@ -409,30 +421,47 @@ TEST(ReadWholeFile, ReadsPastTheFirstBlockAndFailsOnWhatIsNoFile) {
   EXPECT_EQ(readWholeFile("/proc/self/no such file"), std::nullopt);
 }
 
-TEST(MemoryBudget, IsTheLesserOfFourGibAndHalfOfTheTightestLimit) {
+// The budget is the lesser of 4 GiB, half the machine, and the room each
+// limit leaves beyond what the process holds of it, less the limit's margin.
+TEST(MemoryBudget, IsTheLeastRoomTheLimitsLeave) {
   struct BudgetCase {
-    uint64_t physical, addressSpace, data, cgroup, budget;
+    const char* name;
+    MemoryLimits limits;
+    uint64_t budget;
   };
+  const uint64_t margin1G = marginBelow(kGiB);
+  // Each case: the machine, then the address space, data and group limits
+  // with what the process holds of each.
   const BudgetCase cases[] = {
-      // Each limit alone, and the tightest of several.
-      {16 * kGiB, 0, 0, 0, 4 * kGiB},
-      {6 * kGiB, 0, 0, 0, 3 * kGiB},
-      {16 * kGiB, 1 * kGiB, 0, 0, 512 * kMiB},
-      {16 * kGiB, 0, 300 * kMiB, 0, 150 * kMiB},
-      {16 * kGiB, kGiB, 600 * kMiB, 0, 300 * kMiB},
-      {0, 0, 0, 0, 4 * kGiB},
-      {0, 100 * kMiB, 0, 0, 50 * kMiB},
-      {16 * kGiB, 0, 0, 1 * kGiB, 512 * kMiB},
-      {16 * kGiB, 2 * kGiB, 3 * kGiB, 1 * kGiB, 512 * kMiB},
-      {16 * kGiB, 1 * kGiB, 0, 2 * kGiB, 512 * kMiB},
-      {0, 0, 0, 300 * kMiB, 150 * kMiB},
-      {16 * kGiB, 0, 0, 0, 4 * kGiB},
-      {16 * kGiB, 0, 0, 12 * kGiB, 4 * kGiB},
+      {"a big machine", {16 * kGiB, {}, {}, {}}, 4 * kGiB},
+      {"a small machine", {6 * kGiB, {}, {}, {}}, 3 * kGiB},
+      {"an unknown machine", {0, {}, {}, {}}, 4 * kGiB},
+      {"an address space", {16 * kGiB, {kGiB, 0}, {}, {}}, kGiB - margin1G},
+      {"an address space partly held",
+       {16 * kGiB, {kGiB, 100 * kMiB}, {}, {}},
+       kGiB - 100 * kMiB - margin1G},
+      {"a data limit", {0, {}, {kGiB, 300 * kMiB}, {}}, kGiB - 300 * kMiB - margin1G},
+      {"a group", {16 * kGiB, {}, {}, {kGiB, 10 * kMiB}}, kGiB - 10 * kMiB - margin1G},
+      {"the tightest room, not the tightest limit",
+       {16 * kGiB, {2 * kGiB, 1800 * kMiB}, {}, {kGiB, 10 * kMiB}},
+       2 * kGiB - 1800 * kMiB - marginBelow(2 * kGiB)},
+      {"a limit held past its margin", {0, {}, {}, {64 * kMiB, 60 * kMiB}}, 0},
+      {"a limit held past itself", {0, {64 * kMiB, 80 * kMiB}, {}, {}}, 0},
+      {"a group above the cap", {16 * kGiB, {}, {}, {12 * kGiB, 0}}, 4 * kGiB},
   };
-  for (const BudgetCase& c : cases) {
-    EXPECT_EQ(budgetFor(c.physical, c.addressSpace, c.data, c.cgroup), c.budget)
-        << c.physical << " " << c.addressSpace << " " << c.data << " " << c.cgroup;
-  }
+  for (const BudgetCase& c : cases) EXPECT_EQ(budgetFor(c.limits), c.budget) << c.name;
+}
+
+// What the process holds comes from statm's fields in pages, less the heap's
+// free bytes, and is nothing where statm can't be read.
+TEST(ProcessHeld, ReadsStatmsSizeDataAndResidentPages) {
+  const ProcessHeld held = processHeldFrom("300 100 20 5 0 200 0\n", 4096, 4096);
+  EXPECT_EQ(held.addressSpace, 299u * 4096);
+  EXPECT_EQ(held.data, 199u * 4096);
+  EXPECT_EQ(held.resident, 99u * 4096);
+  const ProcessHeld none = processHeldFrom("", 4096, 0);
+  EXPECT_EQ(none.addressSpace + none.data + none.resident, 0u);
+  EXPECT_EQ(processHeldFrom("1 1 0 0 0 1 0", 4096, 8192).resident, 0u);
 }
 
 // The process's own data limit is one of the limits, with the control
@@ -451,9 +480,10 @@ TEST(MemoryBudget, FollowsTheDataLimitOfThisProcess) {
   const uint64_t budget = engineMemoryBudget();
   const uint64_t before = budgetBeforeControlGroups();
   ASSERT_EQ(::setrlimit(RLIMIT_DATA, &saved), 0);
+  // The process's own data comes off the room the limit leaves.
   EXPECT_GT(budget, 0u);
-  EXPECT_LE(budget, before);
-  EXPECT_LE(before, uint64_t{300} << 20);
+  EXPECT_LT(budget, before);
+  EXPECT_LE(before, kLimit - marginBelow(kLimit));
 }
 
 }  // namespace

@@ -257,6 +257,7 @@ class PolymerGraph {
   }
   std::size_t numberValues(const RuleTable& rules);
   void findPairsOfValues();
+  void growInsertingPairs();
   uint32_t emptyPairsBefore(uint32_t offset, uint32_t from) const;
   bool afreshAt(const RunScan& scan, uint32_t at) const;
   uint32_t nextInsertion(RunScan& scan) const;
@@ -429,7 +430,11 @@ std::size_t PolymerGraph::numberValues(const RuleTable& rules) {
 // Sorts the pairs within the values into those that insert something and
 // those that insert nothing.
 void PolymerGraph::findPairsOfValues() {
-  emptyPairs_.assign((poolSize_ + kWordBits - 1) / kWordBits, 0);
+  // These two arrays grow with the values, which may be all that fits: each
+  // is charged before it is made.
+  const std::size_t words = (poolSize_ + kWordBits - 1) / kWordBits;
+  charge(words * sizeof(uint64_t));
+  emptyPairs_.assign(words, 0);
   for (std::size_t value = 0; value < valueAt_.size(); ++value) {
     const char* const bytes = valueData_[value];
     for (uint32_t i = 0; i + 1 < valueSize_[value]; ++i) {
@@ -439,11 +444,21 @@ void PolymerGraph::findPairsOfValues() {
       if (valueSize_[action - 1] == 0) {
         emptyPairs_[at / kWordBits] |= uint64_t{1} << (at % kWordBits);
       } else {
+        if (insertingPairs_.size() == insertingPairs_.capacity()) growInsertingPairs();
         insertingPairs_.push_back(at);
       }
     }
   }
-  insertingPairs_.shrink_to_fit();
+}
+
+// Doubles the room of insertingPairs_: the new array is charged before it is
+// made, and the old one given back once it is gone.
+void PolymerGraph::growInsertingPairs() {
+  const std::size_t old = insertingPairs_.capacity();
+  const std::size_t grown = std::max<std::size_t>(2 * old, 16);
+  charge(grown * sizeof(uint32_t));
+  insertingPairs_.reserve(grown);
+  budget_.release(old * sizeof(uint32_t));
 }
 
 // Returns the address of the pool's byte at `offset`.
@@ -595,11 +610,9 @@ void PolymerGraph::chargeFixedArrays(std::size_t pairTableRows) {
   const std::size_t values = valueAt_.capacity() * sizeof(uint32_t) +
                              valueSize_.capacity() * sizeof(uint32_t) +
                              valueData_.capacity() * sizeof(const char*);
-  const std::size_t pairs = insertingPairs_.capacity() * sizeof(uint32_t) +
-                            emptyPairs_.capacity() * sizeof(uint64_t) +
-                            pairTableRows * kLeafCount * sizeof(Action);
-  charge(values + pairs + prefixes_.capacity() * sizeof(Prefix) +
-         parts_.capacity() * sizeof(NodeId));
+  // The pairs of the values were charged as they were found.
+  charge(values + pairTableRows * kLeafCount * sizeof(Action) +
+         prefixes_.capacity() * sizeof(Prefix) + parts_.capacity() * sizeof(NodeId));
 }
 
 NodeId PolymerGraph::addNode(const Node& node, uint64_t length) {

@@ -317,37 +317,40 @@ const Input& bigMemo() {
 }
 
 // The least budget that answers, given outright and left by the control
-// groups: a group limit is twice the budget it leaves, and the memo's share
-// follows the budget the groups leave, as it follows one given.
-TEST(PolymerGraphControlGroups, TheLeastLimitThatAnswersIsTwiceTheLeastBudget) {
+// groups: a group limit leaves the budget it holds less its margin, and the
+// memo's share follows the budget the groups leave, as it follows one given.
+TEST(PolymerGraphControlGroups, TheLeastLimitThatAnswersLeavesTheLeastBudget) {
   const Input& input = bigMemo();
-  constexpr uint64_t kLeastBudget = 2067314;
+  constexpr uint64_t kLeastBudget = 2080462;
   EXPECT_TRUE(isLeastBudgetOf(kLeastBudget, input.templ, input.rules, 2, {}, 4u << 20));
   EXPECT_TRUE(testing::isLeastBudget(
       [&](uint64_t limit) {
         const testing::FakeControlGroups groups(testing::containerGroup(limit));
         return answers(input.templ, input.rules, 2, {});
       },
-      2 * kLeastBudget, 8u << 20));
+      testing::groupLimitLeaving(kLeastBudget), 12u << 20));
 }
 
-// In a group of 4 MiB the budget is 2 MiB and the memo's share 256 KiB:
+// In a group that leaves a budget of 2 MiB the memo's share is 256 KiB:
 // the run answers as it does unbounded, with the memo emptied on the way.
 TEST(PolymerGraphControlGroups, TheBudgetTheyLeaveBoundsTheGraphAndItsMemo) {
   const Input& input = bigMemo();
   GraphWork unbounded;
   const ElementCounts expected = countByGraph(input.templ, input.rules, 2, nullptr, {}, &unbounded);
   ASSERT_GT(unbounded.peakMemoBytes, 256u << 10) << "the premise: the memo would outgrow its share";
-  const testing::FakeControlGroups groups(testing::containerGroup(4u << 20));
+  const testing::FakeControlGroups groups(
+      testing::containerGroup(testing::groupLimitLeaving(2u << 20)));
   GraphWork work;
   EXPECT_EQ(countByGraph(input.templ, input.rules, 2, nullptr, {}, &work), expected);
   EXPECT_LE(work.peakMemoBytes, 256u << 10);
 }
 
-// In a group of 2 MiB the budget is 1 MiB, less than the graph holds before its first step.
+// A group that leaves a budget of 1 MiB leaves less than the graph holds
+// before its first step.
 TEST(PolymerGraphControlGroups, StopBeforeTheFirstStepWhenTheyLeaveTooLittle) {
   const Input& input = bigMemo();
-  const testing::FakeControlGroups groups(testing::containerGroup(2u << 20));
+  const testing::FakeControlGroups groups(
+      testing::containerGroup(testing::groupLimitLeaving(1u << 20)));
   const Stop s = testing::stopOf([&] { countByGraph(input.templ, input.rules, 2, nullptr); });
   EXPECT_EQ(s.message, "Error: counting the polymer needs more than 1 MiB in step 1");
 }
@@ -659,17 +662,17 @@ TEST(PolymerGraphLengths, StayWithTheNodesACompactionMovesPastDroppedLongOnes) {
 // 128-bit counts as well, not only those it held then. "dQ" with the growing
 // foot's chain of 70 levels passes 2^71 bytes in step 1, holding 347 nodes,
 // and each step after it makes some 210 more. Never compacted, 20 steps
-// answer in 288,428 bytes: the 103,691 that step 1 needs, and the 4,010
+// answer in 288,660 bytes: the 103,923 that step 1 needs, and the 4,010
 // nodes of steps 2 to 20 at 41 bytes each (node, length, bit and count; the
 // counts 64 KiB of it), with the lengths kept apart of the long ones among
 // them and the memo's answers. Compacted when it pays, the chain's nodes of
 // the steps before are dropped once the graph is crowded, and 20 steps
-// answer in 124,893 bytes.
+// answer in 125,125 bytes.
 TEST(PolymerGraphBudget, TheLeastBudgetThatAnswersChargesWideCountsOfNodesMadeLater) {
   const RuleTable rules = tableOf(growingFoot(70).rules);
-  EXPECT_TRUE(isLeastBudgetOf(103691, "dQ", rules, 1));
-  EXPECT_TRUE(isLeastBudgetOf(288428, "dQ", rules, 20, {.compaction = Compaction::kNever}));
-  EXPECT_TRUE(isLeastBudgetOf(124893, "dQ", rules, 20));
+  EXPECT_TRUE(isLeastBudgetOf(103923, "dQ", rules, 1));
+  EXPECT_TRUE(isLeastBudgetOf(288660, "dQ", rules, 20, {.compaction = Compaction::kNever}));
+  EXPECT_TRUE(isLeastBudgetOf(125125, "dQ", rules, 20));
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "counting/memory_budget.h"
 #include "counting/rules.h"
 #include "solver/answer.h"
 #include "testing/call_chain.h"
@@ -172,23 +174,33 @@ TEST(EngineFamilies, TheThirtyPercentEmptyTableAnswersPartTwoInASmallAddressSpac
   expectOutcome(run(file(text), {"part=2"}, options), maskTimes(unlimited.out), "", 0);
 }
 
-// The budget is half of the address space. The README and the manual show
-// this very stop: the many-letter table of seed 11 in 256 MiB.
+// The budget is what the address space leaves beyond what the process maps
+// already, less the limit's margin. The README and the manual show this
+// very stop: the many-letter table of seed 11 in 160 MiB.
 TEST(EngineFamilies, ATightAddressSpaceStopsTheRunAtTheBudget) {
   if (programIsSanitized()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
   const std::string text = manyLettersInput(kFamilySeeds[0], 12, 20);
   const Parsed input = parse(text);
+  constexpr uint64_t kLimit = uint64_t{160} << 20;
   RunOptions options;
-  options.addressSpaceBytes = std::size_t{256} << 20;
+  options.addressSpaceBytes = kLimit;
   const Outcome got = run(file(text), {"part=2"}, options);
   EXPECT_EQ(got.signal, 0);
   EXPECT_EQ(got.status, 2);
   EXPECT_EQ(got.out, kBanner + heading(2) + report(input.pairs, input.lines));
-  EXPECT_EQ(got.err,
-            "panic: Error: counting the polymer needs more than 128 MiB in step 30\n\n"
-            "the compressed polymer reached 129 MiB in step 30; the budget is 128 MiB (the lesser "
-            "of 4 GiB and half the memory this process may use)\n" +
-                countingChain(2));
+  const std::regex stop(
+      "panic: Error: counting the polymer needs more than ([0-9]+) MiB in step ([0-9]+)\n\n"
+      "the compressed polymer reached [0-9]+ MiB in step \\2; the budget is \\1 MiB \\(([^)]*)\\)\n");
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_search(got.err, parts, stop)) << got.err;
+  EXPECT_EQ(parts.prefix().str(), "");
+  EXPECT_EQ(parts.suffix().str(), countingChain(2));
+  EXPECT_EQ(parts[3].str(), kBudgetRule);
+  // The program and its libraries map a few MiB before counting starts.
+  const uint64_t budgetMiB = std::stoull(parts[1].str());
+  const uint64_t mostMiB = (kLimit - marginBelow(kLimit)) >> 20;
+  EXPECT_LE(budgetMiB, mostMiB);
+  EXPECT_GE(budgetMiB, mostMiB - 16);
 }
 
 }  // namespace

@@ -38,6 +38,14 @@ inline Files containerGroup(const std::string& limit) {
 // The same with a limit of `bytes`.
 inline Files containerGroup(uint64_t bytes) { return containerGroup(std::to_string(bytes) + "\n"); }
 
+// Returns the least group limit that leaves a budget of `budget` bytes to a
+// process whose files show it holding nothing, as containerGroup's do.
+inline uint64_t groupLimitLeaving(uint64_t budget) {
+  uint64_t limit = budget + marginBelow(budget);
+  while (limit - marginBelow(limit) < budget) ++limit;
+  return limit;
+}
+
 // While it lives, engineMemoryBudget() reads `files` as the control groups'
 // files; afterwards the real ones again.
 class FakeControlGroups {
