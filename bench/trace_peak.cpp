@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: trace_peak read|chooser|graph STEPS\n", stderr);
     return 2;
   }
-  const Input input = readInput();
+  const Input input = readInput(OtherValues::kKept);
   if (path == "read") return 0;
   const bench::NullTrace sink;
   if (path == "chooser") {

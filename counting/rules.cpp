@@ -12,9 +12,18 @@ const std::array<std::string, 256> RuleTable::kOneByteValues = [] {
   return all;
 }();
 
+namespace {
+
+// What a kept key or value costs beside its bytes: a hash map's node and a string's header.
+constexpr std::size_t kEntryOverheadBytes = 64;
+
+}  // namespace
+
 void RuleTable::set(std::string_view key, std::string_view value) {
   if (key.size() != 2) {
-    otherRules_.insert_or_assign(std::string(key), std::string(value));
+    const auto [rule, added] = otherRules_.try_emplace(std::string(key));
+    if (added) ownedBytes_ += key.size() + kEntryOverheadBytes;
+    keep(rule->second, otherValues_ == OtherValues::kKept ? value : std::string_view());
     return;
   }
   const auto left = static_cast<unsigned char>(key[0]);
@@ -23,9 +32,16 @@ void RuleTable::set(std::string_view key, std::string_view value) {
     setPair(left, right, static_cast<unsigned char>(value[0]));
     return;
   }
-  std::string& own = ownValues_[pairKeyOf(left, right)];
-  own.assign(value);
-  slotFor(left, right) = &own;
+  const auto [own, added] = ownValues_.try_emplace(pairKeyOf(left, right));
+  if (added) ownedBytes_ += kEntryOverheadBytes;
+  keep(own->second, value);
+  slotFor(left, right) = &own->second;
+}
+
+void RuleTable::keep(std::string& kept, std::string_view value) {
+  ownedBytes_ -= kept.size();
+  kept.assign(value);
+  ownedBytes_ += kept.size();
 }
 
 ValueSizes RuleTable::pairValueSizes() const {

@@ -53,9 +53,17 @@ struct ValueSizes {
   }
 };
 
+// Whether a rule table keeps the values of keys that are not two bytes: no
+// step uses them, and only the trace of the rule map shows them.
+enum class OtherValues : bool { kKept, kDropped };
+
 class RuleTable {
  public:
-  // Stores `value` under `key`, replacing an earlier value of the same key.
+  RuleTable() = default;
+  explicit RuleTable(OtherValues otherValues) : otherValues_(otherValues) {}
+
+  // Stores `value` under `key`, replacing an earlier value of the same key;
+  // under a key that is not two bytes, an empty value when they are dropped.
   void set(std::string_view key, std::string_view value);
 
   // Stores the one-byte `value` under the key (left, right): set's common case,
@@ -75,6 +83,10 @@ class RuleTable {
   // Returns every rule, in ascending key order.
   [[nodiscard]] std::map<std::string, std::string> sorted() const;
 
+  // Returns about how many bytes the table holds beyond its fixed pair
+  // table: the keys and values it keeps, each with its entry's overhead.
+  [[nodiscard]] std::size_t ownedBytes() const { return ownedBytes_; }
+
   // Calls visit(left, right, value) for every two-byte key, in no fixed order.
   template <typename Visit>
   void forEachPair(Visit&& visit) const {
@@ -93,6 +105,9 @@ class RuleTable {
   // so no table may be filled while static objects are being made.
   static const std::array<std::string, 256> kOneByteValues;
 
+  // Stores `value` as the text of `kept`, one of the table's own, counting the change.
+  void keep(std::string& kept, std::string_view value);
+
   // Returns the value slot of (left, right), first recording the key if it is new.
   const std::string*& slotFor(unsigned char left, unsigned char right) {
     const std::string*& slot = pairValues_.at(left, right);
@@ -106,6 +121,8 @@ class RuleTable {
   // The values of other lengths under two-byte keys, one per key; its nodes never move.
   std::unordered_map<PairKey, std::string> ownValues_;
   std::unordered_map<std::string, std::string> otherRules_;  // keys of any other length
+  OtherValues otherValues_ = OtherValues::kKept;
+  std::size_t ownedBytes_ = 0;
 };
 
 // The bytes that can occur in the polymers grown from a template under a

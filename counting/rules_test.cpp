@@ -61,6 +61,32 @@ TEST(RuleTable, LaterValueReplacesEarlier) {
 
 // Keys sort byte by byte as unsigned values: a prefix first, bytes of 128 and
 // above after ASCII, whatever the order of insertion.
+// What the table holds beside its pair table: the values of two-byte keys
+// past one byte, the other keys, and their values unless dropped; a value
+// replaced no longer counts.
+TEST(RuleTable, CountsTheBytesItKeeps) {
+  struct Case {
+    const char* name;
+    OtherValues otherValues;
+    std::vector<std::pair<std::string, std::string>> rules;
+    std::size_t owned;
+  };
+  const Case cases[] = {
+      {"one-byte values are shared", OtherValues::kKept, {{"AB", "C"}, {"BA", "D"}}, 0},
+      {"a longer value", OtherValues::kKept, {{"AB", "CDE"}}, 64 + 3},
+      {"an empty value", OtherValues::kKept, {{"AB", ""}}, 64},
+      {"a replaced value", OtherValues::kKept, {{"AB", "CDEF"}, {"AB", "CD"}}, 64 + 2},
+      {"another key", OtherValues::kKept, {{"ABC", "DEFG"}}, 64 + 3 + 4},
+      {"another key, its value dropped", OtherValues::kDropped, {{"ABC", "DEFG"}}, 64 + 3},
+      {"its value replaced", OtherValues::kKept, {{"ABC", "DEFG"}, {"ABC", "D"}}, 64 + 3 + 1},
+  };
+  for (const Case& c : cases) {
+    RuleTable table(c.otherValues);
+    for (const auto& [key, value] : c.rules) table.set(key, value);
+    EXPECT_EQ(table.ownedBytes(), c.owned) << c.name;
+  }
+}
+
 TEST(RuleTable, SortedIsBytewise) {
   RuleTable table;
   const std::vector<std::string> inserted = {"\xff", "\xe9Z", "zz", "B", "AB",

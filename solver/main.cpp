@@ -40,8 +40,9 @@ void printStep(int64_t step, std::string_view polymer) {
 
 void doTheThing(int64_t totalSteps) {
   CallFrame frame("doTheThing");
-  const Input input = readInput();
+  // Only the trace shows the values of keys that are not two bytes.
   const bool tracing = log::Shown(DIAGNOSTIC);
+  const Input input = readInput(tracing ? OtherValues::kKept : OtherValues::kDropped);
   if (tracing) log::Println(DIAGNOSTIC, input.templ, input.pairs.sorted());
 
   const ElementCounts counts =

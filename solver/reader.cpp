@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "counting/memory_budget.h"
 #include "utils/log/log.h"
 #include "utils/quote/quote.h"
 #include "utils/stop/stop.h"
@@ -235,6 +236,27 @@ void takeRuleLine(std::string_view line, const std::string& path, int64_t lineNu
   stop("Error parsing input pairs", {located(path, lineNumber, what)});
 }
 
+// Charges the growth of what the rule table holds to `budget`, as `charged`
+// has it so far; stops with "Error: out of memory", located on the line
+// read last, when the growth does not fit. The table is built before any
+// engine runs, and under a control group's limit a growth past it would not
+// fail: the kernel would end the process.
+void chargeRules(const RuleTable& pairs, MemoryBudget& budget, std::size_t& charged,
+                 const std::string& path, int64_t lineNumber) {
+  const std::size_t owned = pairs.ownedBytes();
+  if (owned <= charged) {
+    budget.release(charged - owned);
+  } else if (!budget.charge(owned - charged)) {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    stop("Error: out of memory",
+         {located(path, lineNumber,
+                  "the rules up to here hold " + std::to_string((owned + kMiB - 1) / kMiB) +
+                      " MiB; the budget is " + std::to_string(budget.limit() / kMiB) + " MiB (" +
+                      kBudgetRule + ")")});
+  }
+  charged = owned;
+}
+
 // Closes a descriptor when it goes out of scope; a failure to close is ignored.
 class FileCloser {
  public:
@@ -268,9 +290,12 @@ ReadResult readRetrying(int fd, std::span<char> buffer) {
 
 }  // namespace
 
-Input parseInput(const ByteSource& source, const std::string& path) {
+Input parseInput(const ByteSource& source, const std::string& path, OtherValues otherValues) {
   LineScanner scanner(source);
   Input input;
+  input.pairs = RuleTable(otherValues);
+  MemoryBudget budget;
+  std::size_t charged = 0;
   input.templ.assign(requireLine(scanner, path, 1, "Error parsing input template",
                                  "the file is empty; line 1 must hold the polymer template"));
   requireLine(scanner, path, 2, "Error parsing input newline",
@@ -293,13 +318,14 @@ Input parseInput(const ByteSource& source, const std::string& path) {
              {located(path, lineNumber, lineFailure(status, line, scanner, ""))});
       case LineStatus::kLine:
         takeRuleLine(line, path, lineNumber, input.pairs);
+        chargeRules(input.pairs, budget, charged, path, lineNumber);
         input.lines = lineNumber;
         break;
     }
   }
 }
 
-Input readInput() {
+Input readInput(OtherValues otherValues) {
   CallFrame frame("readInput");
   const std::string path = "./input.txt";
   const int fd = openRetrying(path.c_str());
@@ -309,7 +335,7 @@ Input readInput() {
   }
   const FileCloser closer(fd);
   const ByteSource source = [fd](std::span<char> buffer) { return readRetrying(fd, buffer); };
-  Input input = parseInput(source, path);
+  Input input = parseInput(source, path, otherValues);
   log::Printf(log::NORMAL, "Read %d pairs from %d lines in input\n", input.pairs.size(),
               input.lines);
   return input;

@@ -35,12 +35,16 @@ using ByteSource = std::function<ReadResult(std::span<char> buffer)>;
 // first or second line is missing, too long or can't be read, "Error parsing
 // input pairs" for a rule line that is malformed, empty or too long, and
 // "read <path>: <reason>" for a failed read past the second line. Each stop
-// carries one located line, "<path>:N: " and what is wrong on line N.
-[[nodiscard]] Input parseInput(const ByteSource& source, const std::string& path);
+// carries one located line, "<path>:N: " and what is wrong on line N. The
+// rules keep or drop the values of keys that are not two bytes as
+// `otherValues` says; when what they hold outgrows the memory budget, the
+// parse stops with "Error: out of memory", located on the line read last.
+[[nodiscard]] Input parseInput(const ByteSource& source, const std::string& path,
+                               OtherValues otherValues = OtherValues::kKept);
 
 // Opens "./input.txt", parses it, prints the report "Read N pairs from M lines
 // in input" at NORMAL and closes the file on every way out. An open failure
 // stops through stopOnError as "open ./input.txt: <reason>".
-[[nodiscard]] Input readInput();
+[[nodiscard]] Input readInput(OtherValues otherValues);
 
 }  // namespace quorlith

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "counting/memory_budget.h"
+#include "testing/fake_control_groups.h"
 #include "utils/log/capture_stdout.h"
 #include "utils/stop/stop.h"
 
@@ -50,14 +52,15 @@ struct Stopped {
 };
 
 void PrintTo(const Stopped& s, std::ostream* os) {
-  *os << testing::PrintToString(s.message) << " at " << testing::PrintToString(s.located);
+  *os << ::testing::PrintToString(s.message) << " at " << ::testing::PrintToString(s.located);
 }
 
 // Parses `source` as `path`, returning how it stopped, or an empty Stopped when it parsed.
 Stopped parseOrStop(const ByteSource& source, Input& input,
-                    const std::string& path = "./input.txt") {
+                    const std::string& path = "./input.txt",
+                    OtherValues otherValues = OtherValues::kKept) {
   try {
-    input = parseInput(source, path);
+    input = parseInput(source, path, otherValues);
     return {};
   } catch (const Stop& s) {
     return {s.message, s.located};
@@ -369,7 +372,7 @@ const std::vector<Case>& cases() {
 TEST(ParseInput, Cases) {
   for (const Case& c : cases()) {
     for (const std::size_t chunk : {kWhole, std::size_t{1}, std::size_t{3}}) {
-      SCOPED_TRACE(testing::Message() << c.name << ", chunk " << static_cast<int64_t>(chunk));
+      SCOPED_TRACE(::testing::Message() << c.name << ", chunk " << static_cast<int64_t>(chunk));
       Input input;
       ASSERT_EQ(parseOrStop(sourceOf(c.bytes, chunk, c.failErrno), input), c.stopped);
       if (!c.stopped.message.empty()) continue;
@@ -409,6 +412,42 @@ TEST(ParseInput, ManyLinesAcrossBufferFills) {
   EXPECT_EQ(input.lines, 40002);
 }
 
+// Values of keys that are not two bytes are dropped where asked, their keys
+// still counted; the two-byte keys keep theirs.
+TEST(ParseInput, DropsOnlyTheValuesOfOtherKeysWhereAsked) {
+  Input input;
+  ASSERT_EQ(parseOrStop(sourceOf("CAB\n\nABCD -> " + std::string(1000, 'x') +
+                                 "\nAB -> CDE\nA -> B\n"),
+                        input, "./input.txt", OtherValues::kDropped),
+            Stopped{});
+  EXPECT_EQ(input.pairs.sorted(), (Rules{{"A", ""}, {"AB", "CDE"}, {"ABCD", ""}}));
+  EXPECT_EQ(input.pairs.size(), 3);
+  EXPECT_EQ(input.lines, 5);
+}
+
+// The rules are charged to the memory budget as they are read: past what a
+// control group leaves, the parse stops on the line that outgrew it, where
+// the kernel would otherwise end the process.
+TEST(ParseInput, StopsOnTheLineWhoseRuleOutgrowsTheBudget) {
+  constexpr std::size_t kValueBytes = 60000;
+  std::string bytes = "CAB\n\n";
+  for (int i = 0; i < 60; ++i) {
+    bytes += std::string{static_cast<char>('A' + i % 26), static_cast<char>('a' + i / 26)} +
+             " -> " + std::string(kValueBytes, 'x') + "\n";
+  }
+  Input input;
+  ASSERT_EQ(parseOrStop(sourceOf(bytes), input), Stopped{}) << "the premise: unbounded, it reads";
+  const testing::FakeControlGroups groups(
+      testing::containerGroup(testing::groupLimitLeaving(2u << 20)));
+  // Each rule holds its value and an entry's overhead; the 35th passes 2 MiB.
+  const Stopped stopped = parseOrStop(sourceOf(bytes), input);
+  EXPECT_EQ(stopped.message, "Error: out of memory");
+  EXPECT_EQ(stopped.located,
+            (std::vector<std::string>{"./input.txt:37: the rules up to here hold 3 MiB; the "
+                                      "budget is 2 MiB (" +
+                                      std::string(kBudgetRule) + ")"}));
+}
+
 // Short rule lines read in full buffers, with the template's length shifting
 // where the buffer ends within a line through all eight offsets, so that the
 // separator, the value or the line feed of some line straddles a refill. A
@@ -417,7 +456,7 @@ TEST(ParseInput, ManyLinesAcrossBufferFills) {
 TEST(ParseInput, ShortRulesStraddlingTheBufferEnd) {
   for (const bool finalLineFeed : {true, false}) {
     for (std::size_t shift = 0; shift < 8; ++shift) {
-      SCOPED_TRACE(testing::Message()
+      SCOPED_TRACE(::testing::Message()
                    << "template of " << shift << " bytes, final line feed " << finalLineFeed);
       std::string bytes = repeat(shift, 'T') + "\n\n";
       Rules expected;
@@ -451,7 +490,7 @@ TEST(ParseInput, ShortRuleShapesReadAsTheGeneralSplitReadsThem) {
         for (const char end : bytes) {
           const std::string window = std::string{first, second} + " -> " + value + end;
           const std::string input = "CAB\n\n" + window + "BA -> C\n";
-          SCOPED_TRACE(testing::PrintToString(window));
+          SCOPED_TRACE(::testing::PrintToString(window));
           Input whole;
           Input byByte;
           const Stopped wholeStopped = parseOrStop(sourceOf(input), whole);
@@ -476,7 +515,7 @@ TEST(ParseInput, LocatesABadLineAfterManyShortRules) {
 }
 
 // Runs each test in a fresh empty directory and returns to the old one after.
-class ReadInputTest : public testing::Test {
+class ReadInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     oldDir_ = std::filesystem::current_path();
@@ -506,7 +545,7 @@ class ReadInputTest : public testing::Test {
   static std::string readOrStop(Input& input, std::vector<std::string>* calls = nullptr,
                                 std::vector<std::string>* located = nullptr) {
     try {
-      input = readInput();
+      input = readInput(OtherValues::kKept);
       return "";
     } catch (const Stop& s) {
       if (calls != nullptr) *calls = s.calls;
