@@ -61,11 +61,14 @@ States heldThroughout(int64_t steps) { return (States{1} << steps) - 1; }
 // declines once a walk examines the pair.
 enum class Effect : unsigned { kNone, kSkip, kInsert, kUnbounded };
 
-// The text that examining a pair inserts, and how the scan leaves its right byte.
+// The text T that examining a pair (a, b) inserts, spelled out between a
+// and b, whose consecutive byte pairs take over from the pair; and how the
+// scan leaves b.
 struct Insertion {
-  const unsigned char* text = nullptr;
-  std::size_t size = 0;
+  const unsigned char* spelled = nullptr;  // a T b
+  uint32_t size = 0;                       // T's bytes
   bool leavesRightHeld = false;
+  const unsigned char* text() const { return spelled + 1; }
 };
 
 // The effect and the insertion of every pair, found by scanning each rule's
@@ -85,19 +88,19 @@ class PairActions {
   void prefetchInsertion(unsigned pair) const { __builtin_prefetch(&insertions_[pair]); }
   Insertion insertionOf(unsigned pair) const {
     const Stored& stored = insertions_[pair];
-    return {reinterpret_cast<const unsigned char*>(texts_.data()) + stored.textBegin,
+    return {reinterpret_cast<const unsigned char*>(spelled_.data()) + stored.spelledBegin,
             stored.textSize, stored.leavesRightHeld};
   }
 
  private:
   struct Stored {
-    uint32_t textBegin = 0;  // in texts_
+    uint32_t spelledBegin = 0;  // in spelled_
     uint16_t textSize = 0;
     bool leavesRightHeld = false;
   };
   std::vector<uint64_t> effects_ = std::vector<uint64_t>((1 << 16) / 32);
   std::vector<Stored> insertions_ = std::vector<Stored>(1 << 16);
-  std::string texts_;
+  std::string spelled_;  // a T b of each pair that inserts T
 };
 
 PairActions PairActions::of(const RuleTable& rules) {
@@ -128,9 +131,9 @@ PairActions PairActions::of(const RuleTable& rules) {
       at += 2;
     }
     setEffect(rightAt == 1 ? Effect::kSkip : Effect::kInsert);
-    actions.insertions_[pair] = {static_cast<uint32_t>(actions.texts_.size()),
+    actions.insertions_[pair] = {static_cast<uint32_t>(actions.spelled_.size()),
                                  static_cast<uint16_t>(rightAt - 1), at == rightAt};
-    actions.texts_.append(polymer, 1, rightAt - 1);
+    actions.spelled_.append(polymer, 0, rightAt + 1);
   });
   return actions;
 }
@@ -144,7 +147,6 @@ unsigned pairOfKey(uint64_t key) { return static_cast<unsigned>(key >> (kMaxPair
 int64_t stepsOfKey(uint64_t key) {
   return static_cast<int64_t>(std::bit_width(key & heldThroughout(kMaxPairStateSteps + 1))) - 1;
 }
-States statesOfKey(uint64_t key) { return key & heldThroughout(stepsOfKey(key)); }
 
 // The memo keeps the entries of this many consecutive numbers of steps left
 // in one table: few tables, so that most of them span whole huge pages.
@@ -160,7 +162,7 @@ constexpr std::size_t kTables = tableOf(kMaxPairStateSteps) + 1;
 // the entries worked out before it in that table: the number in the low
 // kEntryNumberBits bits of a reference, and the table in the bits above.
 using EntryRef = uint32_t;
-constexpr int kEntryNumberBits = 28;
+constexpr int kEntryNumberBits = 27;
 constexpr EntryRef kEntryNumberMask = (EntryRef{1} << kEntryNumberBits) - 1;
 constexpr EntryRef kNoEntry = ~EntryRef{0};  // a pair that needs no entry
 static_assert(kTables - 1 < kNoEntry >> kEntryNumberBits,
@@ -179,11 +181,16 @@ std::size_t numberOfRef(EntryRef ref) { return ref & kEntryNumberMask; }
 constexpr int kTableDistanceBits = 4;
 constexpr uint64_t kTableDistanceMask = (uint64_t{1} << kTableDistanceBits) - 1;
 static_assert(kTables - 1 <= kTableDistanceMask, "the farthest table's distance fits");
-uint64_t childCode(std::size_t table, uint64_t number, EntryRef child) {
-  if (tableOfRef(child) == table) return (number - numberOfRef(child)) << kTableDistanceBits;
-  return (uint64_t{numberOfRef(child)} << kTableDistanceBits) | (table - tableOfRef(child));
+static_assert(uint64_t{1} << (kEntryNumberBits + kTableDistanceBits) <= RecordLog::kNumberEnd,
+              "every code is a number of the log");
+uint32_t childCode(std::size_t table, uint64_t number, EntryRef child) {
+  if (tableOfRef(child) == table) {
+    return static_cast<uint32_t>((number - numberOfRef(child)) << kTableDistanceBits);
+  }
+  return static_cast<uint32_t>((numberOfRef(child) << kTableDistanceBits) |
+                               (table - tableOfRef(child)));
 }
-EntryRef childOfCode(std::size_t table, uint64_t number, uint64_t code) {
+EntryRef childOfCode(std::size_t table, uint64_t number, uint32_t code) {
   const std::size_t distance = code & kTableDistanceMask;
   if (distance == 0) return refOf(table, number - (code >> kTableDistanceBits));
   return refOf(table - distance, code >> kTableDistanceBits);
@@ -204,7 +211,7 @@ constexpr uint64_t entriesNumberedAt(int64_t steps) {
 static_assert(entriesNumberedAt(40) == uint64_t{1} << 24);
 static_assert(entriesNumberedAt(45) == uint64_t{1} << 17);
 static_assert(entriesNumberedAt(kMaxPairStateSteps) == uint64_t{1} << 17);
-static_assert(entriesNumberedAt(36) == uint64_t{1} << 28);
+static_assert(entriesNumberedAt(36) == uint64_t{1} << 27);
 // Returns the memo value of entry `number` of `table` with `result`, or
 // nothing when the number does not fit beside the result or in a reference:
 // reading it back is the test.
@@ -216,43 +223,47 @@ std::optional<uint64_t> valueOf(std::size_t table, uint64_t number, States resul
   return value;
 }
 
-// A memo look-up that a walk waits on: the result of `pair` over the steps
-// left from the states handed to it is all held through the `shift` steps
-// before the key's, then the key's result.
-struct LookUp {
-  int64_t steps = 0;  // the key's steps left, which choose its table
-  uint64_t key = 0;
-  uint64_t hash = 0;
-  int64_t shift = 0;
-};
+// The results bits of each table's values.
+constexpr std::array<int, kTables> kResultBits = [] {
+  std::array<int, kTables> bits{};
+  for (std::size_t table = 0; table < kTables; ++table) bits[table] = resultBitsOf(table);
+  return bits;
+}();
 
 // Where a walk is in the memo entry it works out, or in its share of the
-// template (the frame at the bottom).
+// template (the frame at the bottom), and the look-up it waits on.
 struct Frame {
-  unsigned pair = 0;
-  Insertion insertion;  // the pair's
-  int64_t steps = 0;
-  States states = 0;  // the left byte's
+  const unsigned char* spelled = nullptr;  // a T b of the entry's pair
+  std::size_t next = 0;  // the next of the pairs of a T b that take over, or of the template
+  std::size_t last = 0;  // the last of them: T's size
   // The states handed to the next pair: the left byte's shifted by one step,
   // then each pair's result.
   States handed = 0;
-  std::size_t next = 0;          // the next of the pairs that take over, or of the template
-  LookUp lookUp;                 // the look-up of that pair, while the walk waits on it
   std::size_t childrenFrom = 0;  // where the entries its pairs take over begin in Walk::children
+  int steps = 0;
+  bool leavesRightHeld = false;
+  // The look-up of the next pair, while the walk waits on it: its result
+  // from the states handed to it is all held through the `shift` steps
+  // before the key's, then the key's result.
+  int shift = 0;
+  int keySteps = 0;  // the key's steps left
+  unsigned table = 0;  // which they choose
+  unsigned lookUpPair = 0;
+  uint64_t hash = 0;
 };
 
 struct Walk {
-  enum class Waits { kNothing, kLookUp, kDone };
-  // frames[0] walks the share, and frames[depth] is the one the walk is in.
-  // Both arrays are sized for the deepest walk at the start, as they are
-  // used on every turn.
+  // frames[0] walks the share, and top is the frame the walk is in. Both
+  // arrays are sized for the deepest walk at the start, as they are used on
+  // every turn.
   std::vector<Frame> frames;
-  std::size_t depth = 0;
+  Frame* top = nullptr;
   // The entries that the pairs of each frame above the bottom took over,
   // as many as childCount.
   std::vector<EntryRef> children;
   std::size_t childCount = 0;
-  Waits waits = Waits::kNothing;
+  bool waits = false;  // on top's look-up
+  bool done = false;
   std::size_t recordFrom = 0;  // the share's first template pair
   std::size_t end = 0;         // and the pair after its last
   // Set for a second walk over the share: stop where the states agree with the first walk's.
@@ -292,55 +303,36 @@ class PairStateCounter {
     return (unsigned{static_cast<unsigned char>(templ_[i])} << 8) |
            static_cast<unsigned char>(templ_[i + 1]);
   }
-  // Returns pair `i` of a T b, for the pair (a, b) that inserts T.
-  static unsigned takingOver(unsigned pair, const Insertion& insertion, std::size_t i) {
-    const unsigned left = i == 0 ? pair >> 8 : insertion.text[i - 1];
-    const unsigned right = i < insertion.size ? insertion.text[i] : pair & 0xff;
-    return (left << 8) | right;
-  }
-
-  // Returns whether the result of `pair` over `steps` steps from `states`
-  // needs no memo entry, setting it in `result` if so.
-  bool settles(unsigned pair, int64_t steps, States states, States& result) const;
-  // Sets up the look-up of `pair` over `steps` steps from `states`, which
-  // settles does not settle, in place, as a copy of it would cost more.
-  static void setLookUp(LookUp& lookUp, unsigned pair, int64_t steps, States states);
-  static States resultOf(const LookUp& lookUp, States keyResult) {
-    return heldThroughout(lookUp.shift) | (keyResult << lookUp.shift);
-  }
 
   Walk walkFrom(std::size_t first, std::size_t recordFrom, std::size_t end, States states) const;
-  // Takes the walk on to its next look-up; false once it is done or has given up.
-  bool advance(Walk& walk);
-  bool walkToNextWait(Walk& walk);
-  // A pair a frame hands its states to next, and the steps left it has.
-  struct NextPair {
-    unsigned pair = 0;
-    int64_t steps = 0;
-  };
-  // Returns the next template pair of the walk's share, noting the states
-  // it is entered with; nothing once the share is walked, or, on a second
-  // walk, where the states agree with the first walk's.
-  std::optional<NextPair> nextOfShare(Walk& walk);
-  // Returns the next pair of a T b to take over in `frame`; nothing once
-  // they all have.
-  static std::optional<NextPair> nextTakingOver(const Frame& frame);
-  // Stores the entry the walk's last frame has worked out and hands its
-  // result to the frame below; false when the walk has given up.
-  bool finishEntry(Walk& walk);
+  // Takes the walk on to its next look-up, through the pairs that need
+  // none; false once it is done or has given up.
+  bool turn(Walk& walk);
+  // Returns whether the template pair `i`, the next of the walk's share, is
+  // to be walked, noting the states it is entered with: not once the share
+  // is walked, nor, on a second walk, where the states agree with the
+  // first walk's.
+  bool entersShare(Walk& walk, std::size_t i);
   // Notes that the frame's next pair took over `entry`, and goes on to the pair after it.
-  void tookOver(Walk& walk, EntryRef entry);
-  // Stores the entry that `frame`, the walk's last, worked out, with the
-  // result its states lead to; returns its reference, or kNoEntry, having
-  // given up, when the memo would outgrow its budget or its table's values.
-  EntryRef store(Walk& walk, const Frame& frame, const LookUp& lookUp, States result);
+  void tookOver(Walk& walk, Frame& frame, EntryRef entry) {
+    if (&frame != walk.frames.data()) {
+      if (entry != kNoEntry) walk.children[walk.childCount++] = entry;
+    } else if (frame.next >= walk.recordFrom) {
+      templateEntries_[frame.next] = entry;
+    }
+    ++frame.next;
+  }
+  // Stores the entry that `frame`, the walk's top, worked out, with the
+  // result its states lead to, under the look-up of the frame below it;
+  // returns its reference, or kNoEntry, having given up, when the memo
+  // would outgrow its budget or its table's values.
+  EntryRef store(Walk& walk, const Frame& frame, States result);
   // Charges `growth` bytes; false when they don't fit.
   bool charge(std::size_t growth) {
     if (!budget_.charge(growth)) return false;
     peakCharged_ = std::max(peakCharged_, budget_.held());
     return true;
   }
-  void walkAlone(Walk& walk);
 
   // Adds `count` to the count of `entry`, saturating.
   void addCount(EntryRef entry, UInt128 count) {
@@ -384,7 +376,7 @@ class PairStateCounter {
   // them, and fetches the counts they add to into the cache.
   template <std::size_t kRingSize>
   [[gnu::always_inline]] void readRecord(std::size_t table, std::size_t number,
-                                         std::span<const uint64_t> codes, WaitingRecord& record,
+                                         std::span<const uint32_t> codes, WaitingRecord& record,
                                          std::array<EntryRef, kRingSize>& ring,
                                          std::size_t& childrenRead);
   using ByteCounts = std::array<UInt128, 256>;
@@ -428,30 +420,6 @@ class PairStateCounter {
   std::optional<int64_t> tooLongInStep_;
 };
 
-bool PairStateCounter::settles(unsigned pair, int64_t steps, States states, States& result) const {
-  switch (actions_.effectOf(pair)) {
-    case Effect::kNone:
-      result = heldThroughout(steps);
-      return true;
-    case Effect::kSkip:
-      result = ~states & heldThroughout(steps);
-      return true;
-    case Effect::kInsert:
-    case Effect::kUnbounded:
-      if (states != 0) return false;
-      result = heldThroughout(steps);
-      return true;
-  }
-  return false;
-}
-
-void PairStateCounter::setLookUp(LookUp& lookUp, unsigned pair, int64_t steps, States states) {
-  lookUp.shift = std::countr_zero(states);
-  lookUp.steps = steps - lookUp.shift;
-  lookUp.key = keyOf(pair, lookUp.steps, states >> lookUp.shift);
-  lookUp.hash = StateTable::hashOf(lookUp.key);
-}
-
 Walk PairStateCounter::walkFrom(std::size_t first, std::size_t recordFrom, std::size_t end,
                                 States states) const {
   Walk walk;
@@ -460,114 +428,116 @@ Walk PairStateCounter::walkFrom(std::size_t first, std::size_t recordFrom, std::
   walk.frames.resize(static_cast<std::size_t>(totalSteps_) + 1);
   walk.children.resize(static_cast<std::size_t>(totalSteps_) * (kMaxCascadeBytes + 1));
   Frame& share = walk.frames[0];
-  share.steps = totalSteps_ + 1;
+  share.steps = static_cast<int>(totalSteps_) + 1;
   share.handed = states;
   share.next = first;
+  walk.top = &share;
   walk.recordFrom = recordFrom;
   walk.end = end;
   return walk;
 }
 
-bool PairStateCounter::advance(Walk& walk) {
-  if (walk.waits == Walk::Waits::kDone) return false;
-  if (walk.waits == Walk::Waits::kLookUp) {
-    Frame& frame = walk.frames[walk.depth];
-    const std::size_t table = tableOf(frame.lookUp.steps);
-    const StateTable::Place place = memo_[table].placeOf(frame.lookUp.hash);
+bool PairStateCounter::turn(Walk& walk) {
+  if (walk.done) return false;
+  Frame* frame = walk.top;
+  Frame* const bottom = walk.frames.data();
+  if (walk.waits) {
+    const StateTable& memo = memo_[frame->table];
+    const StateTable::Place place = memo.placeOf(frame->hash);
     if (place.holds) {
-      const uint64_t value = memo_[table].value(place.slot);
-      const int resultBits = resultBitsOf(table);
-      frame.handed = resultOf(frame.lookUp, value & heldThroughout(resultBits));
-      tookOver(walk, refOf(table, value >> resultBits));
+      const uint64_t value = memo.value(place.slot);
+      const int bits = kResultBits[frame->table];
+      frame->handed =
+          heldThroughout(frame->shift) | ((value & heldThroughout(bits)) << frame->shift);
+      tookOver(walk, *frame, refOf(frame->table, value >> bits));
     } else {
-      Frame& entry = walk.frames[++walk.depth];
-      entry.pair = pairOfKey(frame.lookUp.key);
-      entry.insertion = actions_.insertionOf(entry.pair);
-      entry.steps = frame.lookUp.steps;
-      entry.states = statesOfKey(frame.lookUp.key);
-      entry.handed = entry.states >> 1;
+      Frame& entry = frame[1];
+      const Insertion insertion = actions_.insertionOf(frame->lookUpPair);
+      entry.spelled = insertion.spelled;
+      entry.last = insertion.size;
+      entry.leavesRightHeld = insertion.leavesRightHeld;
+      entry.steps = frame->keySteps;
+      entry.handed = frame->handed >> frame->shift >> 1;
       entry.next = 0;
       entry.childrenFrom = walk.childCount;
+      ++frame;
     }
   }
-  return walkToNextWait(walk);
-}
-
-void PairStateCounter::tookOver(Walk& walk, EntryRef entry) {
-  Frame& frame = walk.frames[walk.depth];
-  if (walk.depth > 0) {
-    if (entry != kNoEntry) walk.children[walk.childCount++] = entry;
-  } else if (frame.next >= walk.recordFrom) {
-    templateEntries_[frame.next] = entry;
-  }
-  ++frame.next;
-}
-
-bool PairStateCounter::walkToNextWait(Walk& walk) {
   for (;;) {
-    Frame& frame = walk.frames[walk.depth];
-    const std::optional<NextPair> next =
-        walk.depth == 0 ? nextOfShare(walk) : nextTakingOver(frame);
-    if (!next) {
-      if (walk.depth > 0 && finishEntry(walk)) continue;
-      walk.waits = Walk::Waits::kDone;
-      return false;
-    }
-    if (settles(next->pair, next->steps, frame.handed, frame.handed)) {
-      tookOver(walk, kNoEntry);
+    unsigned pair = 0;
+    if (frame == bottom) {
+      if (!entersShare(walk, frame->next)) {
+        walk.done = true;
+        return false;
+      }
+      pair = (unsigned{static_cast<unsigned char>(templ_[frame->next])} << 8) |
+             static_cast<unsigned char>(templ_[frame->next + 1]);
+    } else if (frame->next <= frame->last) {
+      pair = (unsigned{frame->spelled[frame->next]} << 8) | frame->spelled[frame->next + 1];
+    } else {
+      // Every pair of a T b has taken over: the entry is worked out.
+      const States result = States{frame->leavesRightHeld} | (frame->handed << 1);
+      const EntryRef entry = store(walk, *frame, result);
+      if (entry == kNoEntry) {
+        walk.done = true;
+        return false;
+      }
+      walk.childCount = frame->childrenFrom;
+      --frame;
+      frame->handed = heldThroughout(frame->shift) | (result << frame->shift);
+      tookOver(walk, *frame, entry);
       continue;
     }
-    if (actions_.effectOf(next->pair) == Effect::kUnbounded) {
+    const int steps = frame->steps - 1;
+    const States states = frame->handed;
+    const States held = heldThroughout(steps);
+    const Effect effect = actions_.effectOf(pair);
+    // No rule, an empty value, or a left byte never held need no entry.
+    if (effect == Effect::kNone || effect == Effect::kSkip || states == 0) {
+      frame->handed = effect == Effect::kSkip ? ~states & held : held;
+      if (frame == bottom) {
+        tookOver(walk, *frame, kNoEntry);
+      } else {
+        ++frame->next;
+      }
+      continue;
+    }
+    if (effect == Effect::kUnbounded) {
       gaveUp_ = true;
       declined_ = PairStatesDecline::kLongCascade;
-      walk.waits = Walk::Waits::kDone;
+      walk.done = true;
       return false;
     }
-    setLookUp(frame.lookUp, next->pair, next->steps, frame.handed);
-    memo_[tableOf(frame.lookUp.steps)].prefetch(frame.lookUp.hash);
-    actions_.prefetchInsertion(next->pair);
-    walk.waits = Walk::Waits::kLookUp;
+    const int shift = std::countr_zero(states);
+    frame->shift = shift;
+    frame->keySteps = steps - shift;
+    frame->table = static_cast<unsigned>(tableOf(steps - shift));
+    frame->lookUpPair = pair;
+    frame->hash = StateTable::hashOf(keyOf(pair, steps - shift, states >> shift));
+    memo_[frame->table].prefetch(frame->hash);
+    actions_.prefetchInsertion(pair);
+    walk.top = frame;
+    walk.waits = true;
     return true;
   }
 }
 
-std::optional<PairStateCounter::NextPair> PairStateCounter::nextOfShare(Walk& walk) {
-  Frame& share = walk.frames[0];
-  if (share.next == walk.end) {
-    walk.leaves = share.handed;
-    return std::nullopt;
+bool PairStateCounter::entersShare(Walk& walk, std::size_t i) {
+  const States states = walk.frames[0].handed;
+  if (i == walk.end) {
+    walk.leaves = states;
+    return false;
   }
-  if (share.next >= walk.recordFrom) {
-    if (walk.untilAgreeing && share.next > walk.recordFrom &&
-        entered_[share.next] == share.handed) {
-      return std::nullopt;
-    }
-    entered_[share.next] = share.handed;
+  if (i >= walk.recordFrom) {
+    if (walk.untilAgreeing && i > walk.recordFrom && entered_[i] == states) return false;
+    entered_[i] = states;
   }
-  return NextPair{templatePair(share.next), totalSteps_};
-}
-
-std::optional<PairStateCounter::NextPair> PairStateCounter::nextTakingOver(const Frame& frame) {
-  if (frame.next > frame.insertion.size) return std::nullopt;
-  return NextPair{takingOver(frame.pair, frame.insertion, frame.next), frame.steps - 1};
-}
-
-bool PairStateCounter::finishEntry(Walk& walk) {
-  Frame& frame = walk.frames[walk.depth];
-  const States result = States{frame.insertion.leavesRightHeld} | (frame.handed << 1);
-  Frame& parent = walk.frames[walk.depth - 1];
-  const EntryRef entry = store(walk, frame, parent.lookUp, result);
-  if (entry == kNoEntry) return false;
-  walk.childCount = frame.childrenFrom;
-  --walk.depth;
-  parent.handed = resultOf(parent.lookUp, result);
-  tookOver(walk, entry);
   return true;
 }
 
-EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, const LookUp& lookUp,
-                                 States result) {
-  const std::size_t table = tableOf(lookUp.steps);
+EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, States result) {
+  const Frame& parent = (&frame)[-1];
+  const std::size_t table = parent.table;
   StateTable& memo = memo_[table];
   RecordLog& log = log_[table];
   const uint64_t number = memo.size();
@@ -581,7 +551,7 @@ EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, const LookUp& l
     declined_ = value ? PairStatesDecline::kOverBudget : PairStatesDecline::kTooManyEntries;
     return kNoEntry;
   }
-  const uint64_t stored = memo.insert(lookUp.hash, *value);
+  const uint64_t stored = memo.insert(parent.hash, *value);
   // Another walk may have worked the entry out since this one looked it up,
   // and then its record is not written.
   if (stored == *value) {
@@ -589,12 +559,7 @@ EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, const LookUp& l
   } else {
     budget_.release(logGrowth);
   }
-  return refOf(table, stored >> resultBitsOf(table));
-}
-
-void PairStateCounter::walkAlone(Walk& walk) {
-  while (advance(walk)) {
-  }
+  return refOf(table, stored >> kResultBits[table]);
 }
 
 bool PairStateCounter::walkTemplate() {
@@ -610,7 +575,7 @@ bool PairStateCounter::walkTemplate() {
   for (std::size_t going = walks.size(); going > 0;) {
     going = 0;
     for (Walk& walk : walks) {
-      if (advance(walk)) ++going;
+      if (turn(walk)) ++going;
     }
     if (gaveUp_) return false;
   }
@@ -621,7 +586,8 @@ bool PairStateCounter::walkTemplate() {
     Walk again = walkFrom(walks[w].recordFrom, walks[w].recordFrom, walks[w].end, leaves);
     again.untilAgreeing = true;
     ++sharesWalkedAgain_;
-    walkAlone(again);
+    while (turn(again)) {
+    }
     if (gaveUp_) return false;
     if (again.frames[0].next == again.end) walks[w].leaves = again.leaves;
   }
@@ -714,7 +680,7 @@ void PairStateCounter::handDown(std::size_t table) {
   std::array<EntryRef, kRingSize> ring;
   std::size_t childrenRead = 0;
   std::size_t read = 0;
-  log_[table].forEachBackward([&](std::span<const uint64_t> codes) {
+  log_[table].forEachBackward([&](std::span<const uint32_t> codes) {
     WaitingRecord& record = waiting[read % kBehind];
     if (read >= kBehind) handDownRecord(table, record, ring);
     const std::size_t number = counts_[table].size() - ++read;
@@ -728,12 +694,12 @@ void PairStateCounter::handDown(std::size_t table) {
 
 template <std::size_t kRingSize>
 inline void PairStateCounter::readRecord(std::size_t table, std::size_t number,
-                                         std::span<const uint64_t> codes, WaitingRecord& record,
+                                         std::span<const uint32_t> codes, WaitingRecord& record,
                                          std::array<EntryRef, kRingSize>& ring,
                                          std::size_t& childrenRead) {
   record.number = number;
   __builtin_prefetch(&examined_[pairs_[table][number].pair]);
-  for (const uint64_t code : codes) {
+  for (const uint32_t code : codes) {
     const EntryRef child = childOfCode(table, number, code);
     __builtin_prefetch(&counts_[tableOfRef(child)][numberOfRef(child)]);
     ring[childrenRead++ % kRingSize] = child;
@@ -763,7 +729,7 @@ PairStateCounter::ByteCounts PairStateCounter::insertedBytes() const {
   for (unsigned pair = 0; pair < examined_.size(); ++pair) {
     if (examined_[pair] == 0) continue;
     const Insertion insertion = actions_.insertionOf(pair);
-    for (std::size_t i = 0; i < insertion.size; ++i) inserted[insertion.text[i]] += examined_[pair];
+    for (std::size_t i = 0; i < insertion.size; ++i) inserted[insertion.text()[i]] += examined_[pair];
   }
   return inserted;
 }

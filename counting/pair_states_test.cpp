@@ -337,7 +337,7 @@ TEST(PairStates, TheLeastBudgetIsWhatTheMemoAndTheRecordsHoldTogether) {
   for (std::size_t i = 0; i + 1 < templ.size(); ++i) distinctPairs.insert({templ[i], templ[i + 1]});
   const uint64_t entries = distinctPairs.size();
   RecordLog log;
-  for (uint64_t i = 0; i < entries; ++i) log.append(0, [](std::size_t) { return uint64_t{0}; });
+  for (uint64_t i = 0; i < entries; ++i) log.append(0, [](std::size_t) { return uint32_t{0}; });
   const uint64_t walkBytes = tableBytesFor(entries) + log.bytes();
   ASSERT_GT(walkBytes, log.bytes() + entries * (sizeof(UInt128) + sizeof(uint16_t)))
       << "the premise: the walk holds more than counting";
@@ -386,32 +386,35 @@ TEST(PairStates, CountsUpTo2To127MinusOneBytesAndDeclinesAtExactly2To127) {
   }
 }
 
-// Each of 64 bytes from 0x80, before each of 64 from 0xC0, inserts z, which
-// takes part in no rule: the template of all 4,096 such pairs makes as many
-// entries, in one table, whose records name nothing. The log's last chunk
-// starts after the memo's last growth, so what the walk ends up holding,
-// the least budget that counts, takes that chunk to reach.
-testing::CaseInput fourThousandEntries() {
+// The entries of oneTableOfEntries(): the log's third chunk starts with the
+// record of entry 6,145, after the memo's last growth for this many.
+constexpr uint64_t kEntriesOfOneTable = 6150;
+
+// Each of the first 6,150 pairs of a byte from 1 to 0x61 and one from 0xC0
+// inserts z, which takes part in no rule: the template of those pairs makes
+// as many entries, in one table, whose records name nothing. The log's last
+// chunk starts after the memo's last growth, so what the walk ends up
+// holding, the least budget that counts, takes that chunk to reach.
+testing::CaseInput oneTableOfEntries() {
   testing::CaseInput input;
-  for (int left = 0x80; left < 0xC0; ++left) {
-    for (int right = 0xC0; right < 0x100; ++right) {
-      input.templ += {static_cast<char>(left), static_cast<char>(right)};
-      input.rules.push_back({{static_cast<char>(left), static_cast<char>(right)}, "z"});
-    }
+  for (uint64_t i = 0; i < kEntriesOfOneTable; ++i) {
+    const std::string pair = {static_cast<char>(1 + i / 64), static_cast<char>(0xC0 + i % 64)};
+    input.templ += pair;
+    input.rules.push_back({pair, "z"});
   }
   return input;
 }
 
-// Returns the bytes the walk over fourThousandEntries() holds at its end:
-// its table of 4,096 entries and their empty records. Fails the test when
-// the log's last chunk does not come after the table's last growth.
-uint64_t fourThousandEntriesBytes() {
-  constexpr uint64_t kEntries = 4096;
+// Returns the bytes the walk over oneTableOfEntries() holds at its end: its
+// table of entries and their empty records. Fails the test when the log's
+// last chunk does not come after the table's last growth.
+uint64_t oneTableOfEntriesBytes() {
+  constexpr uint64_t kEntries = kEntriesOfOneTable;
   RecordLog log;
   uint64_t lastChunkAt = 0;  // the entry whose record started it
   for (uint64_t entry = 1; entry <= kEntries; ++entry) {
     const std::size_t before = log.bytes();
-    log.append(0, [](std::size_t) { return uint64_t{0}; });
+    log.append(0, [](std::size_t) { return uint32_t{0}; });
     if (log.bytes() != before) lastChunkAt = entry;
   }
   EXPECT_GT(lastChunkAt, 1u) << "the premise: the log grows more than once";
@@ -421,9 +424,9 @@ uint64_t fourThousandEntriesBytes() {
 }
 
 TEST(PairStates, TheLeastBudgetHoldsTheLogsLastChunkAfterTheMemosLastGrowth) {
-  const testing::CaseInput input = fourThousandEntries();
+  const testing::CaseInput input = oneTableOfEntries();
   const RuleTable rules = tableOf(input.rules);
-  const uint64_t walkBytes = fourThousandEntriesBytes();
+  const uint64_t walkBytes = oneTableOfEntriesBytes();
   const auto countsWithin = [&](uint64_t budget) {
     return countByPairStates(input.templ, rules, 3, {.budgetBytes = budget}).counts;
   };
@@ -443,7 +446,7 @@ struct DeclineCase {
 };
 
 TEST(PairStates, SaysWhyItDeclines) {
-  const testing::CaseInput entries = fourThousandEntries();
+  const testing::CaseInput entries = oneTableOfEntries();
   const DeclineCase cases[] = {
       {"a step past the most", "CAB", kWorkedExample, kMaxPairStateSteps + 1, 0,
        PairStatesDecline::kTooManySteps},
@@ -468,7 +471,7 @@ TEST(PairStates, SaysWhyItDeclines) {
        PairStatesDecline::kTooLong},
       {"a budget of a byte", "AB", {{"AB", "A"}}, 2, 1, PairStatesDecline::kOverBudget},
       {"a budget a byte short of the log's last chunk", entries.templ, entries.rules, 3,
-       fourThousandEntriesBytes() - 1, PairStatesDecline::kOverBudget},
+       oneTableOfEntriesBytes() - 1, PairStatesDecline::kOverBudget},
   };
   for (const DeclineCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -555,7 +558,7 @@ testing::CaseInput everyPairInsertingAByte() {
 // What the budget charged, at its peak, is what the engine really holds once
 // the template is walked, heap and mapped memory, less a slack for what it
 // charges nothing for: the action of every pair (16 KiB of effects and 8
-// bytes of insertion each), the inserted texts, the states and entry of each
+// bytes of insertion each), the inserted texts with their pairs' bytes, the states and entry of each
 // template pair (12 bytes), and each walk's frames and children, sized for
 // its deepest walk. A container that grows with the memo or its records and
 // escapes the budget outgrows that slack on these cases, which hold some MiB
@@ -574,8 +577,9 @@ TEST(PairStates, ChargesAtItsPeakWhatTheEngineReallyHolds) {
     SCOPED_TRACE(c.name);
     const RuleTable rules = tableOf(c.input.rules);
     const PairStateLimits limits;
-    // Each pair inserts one byte, and nothing cascades from it.
-    const std::size_t textBytes = c.input.rules.size();
+    // Each pair inserts one byte, and nothing cascades from it: the texts
+    // are kept spelled out between the pair's own two bytes.
+    const std::size_t textBytes = 3 * c.input.rules.size();
     // A walk's frame takes under 128 bytes, and its children 4 bytes each.
     const std::size_t walkBytes = limits.walks * (static_cast<std::size_t>(c.steps) + 1) * 128 +
                                   limits.walks * static_cast<std::size_t>(c.steps) *

@@ -1,6 +1,6 @@
 // The pair-state engine's log of records: records of numbers of every size
 // read back last first, across chunks, the bytes it says it holds, and the
-// few bytes small numbers take.
+// two bytes small numbers take.
 #include "store/record_log.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +12,16 @@
 namespace quorlith {
 namespace {
 
-using Record = std::vector<uint64_t>;
+using Record = std::vector<uint32_t>;
 
-void append(RecordLog& log, std::span<const uint64_t> record) {
+void append(RecordLog& log, std::span<const uint32_t> record) {
   log.append(record.size(), [&](std::size_t i) { return record[i]; });
 }
 
 // Returns the records of `log` as it reads them back.
 std::vector<Record> readBack(const RecordLog& log) {
   std::vector<Record> records;
-  EXPECT_TRUE(log.forEachBackward([&](std::span<const uint64_t> numbers) {
+  EXPECT_TRUE(log.forEachBackward([&](std::span<const uint32_t> numbers) {
     records.emplace_back(numbers.begin(), numbers.end());
     return true;
   }));
@@ -29,13 +29,16 @@ std::vector<Record> readBack(const RecordLog& log) {
 }
 
 TEST(RecordLog, ReadsBackEveryRecordLastFirstAcrossChunks) {
-  // Numbers of one byte to ten, records of none to hundreds of them, so that
-  // records fill chunks unevenly, and their counts take two bytes.
-  const uint64_t widths[] = {0, 1, 127, 128, 16383, 16384, uint64_t{1} << 35, ~uint64_t{0}};
+  // Numbers of two bytes and four, records of none to hundreds of them, so
+  // that records fill chunks unevenly.
+  const uint32_t widths[] = {0, 1, 0x7fff, 0x8000, 0xffff, 0x10000, uint32_t{1} << 20,
+                             RecordLog::kNumberEnd - 1};
   std::vector<Record> written;
   for (std::size_t i = 0; i < 3000; ++i) {
     Record record(i % 7 == 0 ? 0 : i % 300);
-    for (std::size_t n = 0; n < record.size(); ++n) record[n] = widths[(i + n) % 8] - (n % 2);
+    for (std::size_t n = 0; n < record.size(); ++n) {
+      record[n] = (widths[(i + n) % 8] - n % 2) % RecordLog::kNumberEnd;
+    }
     written.push_back(record);
   }
   RecordLog log;
@@ -46,16 +49,17 @@ TEST(RecordLog, ReadsBackEveryRecordLastFirstAcrossChunks) {
 }
 
 // Each record comes back with its numbers in the order they were written,
-// at the widths where a number takes one byte more, and at the widest.
+// on either side of the width where a number takes four bytes, whose low
+// two bytes may look like a number of two, and at the widest.
 TEST(RecordLog, ReadsBackEachRecordsNumbersInTheOrderWritten) {
   const std::vector<Record> written = {
       {},
       {0},
-      {127, 128},
-      {128, 127, 0},
-      {16383, 16384, 16385},
-      {uint64_t{1} << 21, (uint64_t{1} << 21) - 1},
-      {uint64_t{1} << 63, ~uint64_t{0}, 1},
+      {0x7fff, 0x8000},
+      {0x8000, 0x7fff, 0},
+      {0x18000, 0x10005, 0x7fff},
+      {0xffff, 0x10000},
+      {RecordLog::kNumberEnd - 1, 1, RecordLog::kNumberEnd - 0x8000},
       {5, 4, 3, 2, 1},
   };
   RecordLog log;
@@ -65,36 +69,36 @@ TEST(RecordLog, ReadsBackEachRecordsNumbersInTheOrderWritten) {
 
 TEST(RecordLog, StopsReadingWhereTheVisitSaysSo) {
   RecordLog log;
-  for (uint64_t i = 0; i < 10; ++i) append(log, std::vector<uint64_t>{i});
-  std::vector<uint64_t> read;
-  EXPECT_FALSE(log.forEachBackward([&](std::span<const uint64_t> numbers) {
+  for (uint32_t i = 0; i < 10; ++i) append(log, std::vector<uint32_t>{i});
+  std::vector<uint32_t> read;
+  EXPECT_FALSE(log.forEachBackward([&](std::span<const uint32_t> numbers) {
     read.push_back(numbers[0]);
     return numbers[0] != 7;
   }));
-  EXPECT_EQ(read, (std::vector<uint64_t>{9, 8, 7}));
+  EXPECT_EQ(read, (std::vector<uint32_t>{9, 8, 7}));
 }
 
 // Each append holds the bytes bytesAfterAppend() said before it, numbers
-// below 128 take a byte each, the chunks double, and clear hands them all
-// back.
+// below 2^15 and counts take two bytes each, the chunks double, and clear
+// hands them all back.
 TEST(RecordLog, SaysTheBytesEachAppendLeavesItHolding) {
   RecordLog log;
   EXPECT_EQ(log.bytes(), 0u);
   std::size_t chunks = 0;
-  const std::vector<uint64_t> numbers(100, 127);
+  const std::vector<uint32_t> numbers(100, 0x7fff);
   for (std::size_t i = 0; i < 20000; ++i) {
-    const std::span<const uint64_t> record(numbers.data(), i % 100);
+    const std::span<const uint32_t> record(numbers.data(), i % 100);
     const std::size_t before = log.bytes();
     const std::size_t predicted = log.bytesAfterAppend(record.size());
     append(log, record);
     ASSERT_EQ(log.bytes(), predicted) << "after " << i + 1 << " records";
     if (predicted != before) ++chunks;
   }
-  // Chunks that double from 4 KiB: 9 of them for about a megabyte.
+  // Chunks that double from 4 KiB: 10 of them for about two megabytes.
   EXPECT_GT(chunks, 3u);
-  EXPECT_LT(chunks, 12u);
-  const std::size_t written = 20000 + 200 * (99 * 100 / 2);
-  EXPECT_GE(log.bytes(), written) << "at least a byte for each number and count";
+  EXPECT_LT(chunks, 13u);
+  const std::size_t written = 2 * 20000 + 2 * 200 * (99 * 100 / 2);
+  EXPECT_GE(log.bytes(), written) << "two bytes for each number and count";
   EXPECT_LT(log.bytes(), written + 2 * kHugePage) << "and room for no more than a chunk";
   log.clear();
   EXPECT_EQ(log.bytes(), 0u);
