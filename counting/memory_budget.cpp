@@ -308,21 +308,27 @@ uint64_t budgetBeforeControlGroups() { return budgetFor(limitsBeforeControlGroup
 
 MemoryBudget::MemoryBudget(uint64_t givenLimit)
     : limit_(givenLimit != 0 ? givenLimit : budgetBeforeControlGroups()),
-      complete_(givenLimit != 0) {}
+      given_(givenLimit != 0) {}
 
-bool MemoryBudget::fits(std::size_t growth) {
+bool MemoryBudget::fits(std::size_t growth, std::size_t made) {
   const uint64_t after = uint64_t{held_} + growth;
-  if (!complete_ && after >= kControlGroupsReadFrom) {
-    // What the run holds so far, at most a mebibyte, is held by the process
-    // too, and so counts twice: a small price for not reading files sooner.
-    limit_ = std::min(limit_, engineMemoryBudget());
-    complete_ = true;
-  }
+  if (!given_ && after >= nextReadAt_) readTheProcess(after, made);
   return after <= limit_;
 }
 
-bool MemoryBudget::charge(std::size_t growth) {
-  if (!fits(growth)) return false;
+void MemoryBudget::readTheProcess(uint64_t after, std::size_t made) {
+  const uint64_t left = engineMemoryBudget();
+  // The first time, what the run holds so far, at most a mebibyte, is held
+  // by the process too, and counts twice: a small price for not reading
+  // files sooner. Later, what the process holds past the charges, those
+  // made already included, is what they miss.
+  limit_ = std::min(limit_, readBefore_ ? held_ + made + left : left);
+  readBefore_ = true;
+  nextReadAt_ = after + std::max<uint64_t>(kControlGroupsReadFrom, limit_ / 16);
+}
+
+bool MemoryBudget::charge(std::size_t growth, std::size_t made) {
+  if (!fits(growth, made)) return false;
   held_ += growth;
   return true;
 }
@@ -333,7 +339,7 @@ void MemoryBudget::release(std::size_t bytes) {
 }
 
 uint64_t MemoryBudget::room() const {
-  const uint64_t asked = complete_ ? limit_ : std::min<uint64_t>(limit_, kControlGroupsReadFrom - 1);
+  const uint64_t asked = given_ ? limit_ : std::min(limit_, nextReadAt_ - 1);
   return asked > held_ ? asked - held_ : 0;
 }
 

@@ -97,30 +97,41 @@ inline constexpr std::size_t kControlGroupsReadFrom = std::size_t{1} << 20;
 // it gives back; the budget says whether a growth fits. The limit starts as
 // budgetBeforeControlGroups() and, once a growth would bring what is held to
 // kControlGroupsReadFrom, becomes engineMemoryBudget(), which takes in the
-// control groups' limits and what the process holds; a limit given outright
-// is taken as it is.
+// control groups' limits and what the process holds. From then on, at each
+// further sixteenth of the limit that the run grows by, it reads again what
+// the process holds: what exceeds the charges then is memory that no charge
+// covers, and the limit shrinks by it. A limit given outright is taken as it is.
 class MemoryBudget {
  public:
   // A budget of `givenLimit` bytes, or this process's when it is 0.
   explicit MemoryBudget(uint64_t givenLimit = 0);
 
-  // Returns whether `growth` more bytes keep within the limit, charging nothing.
-  [[nodiscard]] bool fits(std::size_t growth);
-  // Charges `growth` bytes if they fit; returns whether they did.
-  [[nodiscard]] bool charge(std::size_t growth);
+  // Returns whether `growth` more bytes keep within the limit, charging
+  // nothing; `made` of them, made before they are charged, are held by the
+  // process already.
+  [[nodiscard]] bool fits(std::size_t growth, std::size_t made = 0);
+  // Charges `growth` bytes if they fit, `made` of them held already; returns
+  // whether they did.
+  [[nodiscard]] bool charge(std::size_t growth, std::size_t made = 0);
   // Gives back `bytes` of what is held.
   void release(std::size_t bytes);
 
   std::size_t held() const { return held_; }
   uint64_t limit() const { return limit_; }
-  // Returns how many more bytes fit before fits() has to read the control
-  // groups or refuse: an engine that grows in small steps may charge that
-  // much without asking.
+  // Returns how many more bytes fit before fits() has to read what the
+  // process holds or refuse: an engine that grows in small steps may charge
+  // that much without asking.
   uint64_t room() const;
 
  private:
+  // Takes in the limits and what the process holds, for a growth to `after`
+  // bytes, `made` of which it holds already.
+  void readTheProcess(uint64_t after, std::size_t made);
+
   uint64_t limit_;
-  bool complete_;  // whether the control groups' limits are in limit_
+  bool given_;        // whether limit_ was given outright
+  bool readBefore_ = false;  // whether it has read the process
+  uint64_t nextReadAt_ = kControlGroupsReadFrom;  // the growth to which it reads it (again)
   std::size_t held_ = 0;
 };
 

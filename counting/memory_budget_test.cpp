@@ -404,12 +404,60 @@ TEST(MemoryBudgetOfARun, TakesInTheControlGroupsOnceItWouldHoldAMebibyte) {
   EXPECT_GT(budget.limit(), groupBudget);
   EXPECT_TRUE(budget.fits(1));
   EXPECT_EQ(budget.limit(), groupBudget);
-  EXPECT_EQ(budget.room(), groupBudget - (kControlGroupsReadFrom - 1));
+  // Up to the next reading, a sixteenth of the limit on.
+  EXPECT_EQ(budget.room(), groupBudget / 16);
   EXPECT_FALSE(budget.charge(groupBudget));
 
   MemoryBudget given(kGiB);
   EXPECT_TRUE(given.charge(2 * kControlGroupsReadFrom));
   EXPECT_EQ(given.limit(), kGiB);
+  EXPECT_EQ(given.room(), kGiB - 2 * kControlGroupsReadFrom);
+}
+
+// Each sixteenth of the limit on, the budget reads what the process holds
+// again, before the growth that reaches the reading is made: what it holds
+// past what is charged comes off the limit, and the limit never grows back.
+// The heap's free bytes, a few KiB of this test program's, come back.
+TEST(MemoryBudgetOfARun, TakesOffWhatTheProcessHoldsPastTheCharges) {
+  constexpr uint64_t kLimit = 160 * kMiB;
+  const uint64_t groupBudget = kLimit - marginBelow(kLimit);  // 151 MiB
+  const Files files = testing::containerGroup(kLimit);
+  std::string statm;
+  const testing::FakeControlGroups groups([&](const std::string& path) -> std::optional<std::string> {
+    if (path == "/proc/self/statm") return statm;
+    return testing::readerOf(files)(path);
+  });
+  const auto resident = [&](uint64_t bytes) {
+    statm = "0 " + std::to_string(bytes / 4096) + " 0 0 0 0 0\n";
+  };
+  MemoryBudget budget;
+  const auto expectLimit = [&](uint64_t limit) {
+    EXPECT_GE(budget.limit(), limit);
+    EXPECT_LT(budget.limit(), limit + kMiB);
+  };
+  resident(kMiB);
+  ASSERT_TRUE(budget.charge(kControlGroupsReadFrom));
+  expectLimit(groupBudget - kMiB);
+  // 19 MiB more, read as they are charged: the process holds what it did.
+  ASSERT_TRUE(budget.charge(19 * kMiB));
+  expectLimit(groupBudget - kMiB);
+  // The 20 MiB charged, and 10 that no charge covers.
+  resident(31 * kMiB);
+  ASSERT_TRUE(budget.charge(10 * kMiB));
+  expectLimit(groupBudget - 11 * kMiB);
+  // Given back, they stay off.
+  resident(kMiB);
+  budget.release(30 * kMiB);
+  ASSERT_TRUE(budget.charge(budget.room()));
+  expectLimit(groupBudget - 11 * kMiB);
+
+  // A growth made before it is charged is held by the process already, and
+  // is no memory that the charges miss.
+  MemoryBudget afterTheFact;
+  ASSERT_TRUE(afterTheFact.charge(kControlGroupsReadFrom));
+  resident(21 * kMiB);
+  ASSERT_TRUE(afterTheFact.charge(19 * kMiB, 19 * kMiB));
+  EXPECT_GE(afterTheFact.limit(), groupBudget - kMiB);
 }
 
 TEST(ReadWholeFile, ReadsPastTheFirstBlockAndFailsOnWhatIsNoFile) {

@@ -564,7 +564,7 @@ void PolymerGraph::stopOutOfPoolOffsets(uint64_t valueBytes) const {
 // the budget has left. Stops when they don't fit.
 void PolymerGraph::charge(std::size_t growth) {
   const std::size_t nodeBytes = unchargedNodeBytes();
-  if (!budget_.charge(nodeBytes + growth)) {
+  if (!budget_.charge(nodeBytes + growth, nodeBytes)) {
     stopOverBudget(budget_.held() + nodeBytes + growth);
   }
   nodeBytesCharged_ += nodeBytes;

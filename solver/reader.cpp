@@ -246,7 +246,7 @@ void chargeRules(const RuleTable& pairs, MemoryBudget& budget, std::size_t& char
   const std::size_t owned = pairs.ownedBytes();
   if (owned <= charged) {
     budget.release(charged - owned);
-  } else if (!budget.charge(owned - charged)) {
+  } else if (!budget.charge(owned - charged, owned - charged)) {
     constexpr uint64_t kMiB = uint64_t{1} << 20;
     stop("Error: out of memory",
          {located(path, lineNumber,

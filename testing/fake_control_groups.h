@@ -47,10 +47,12 @@ inline uint64_t groupLimitLeaving(uint64_t budget) {
 }
 
 // While it lives, engineMemoryBudget() reads `files` as the control groups'
-// files; afterwards the real ones again.
+// files and /proc/self/statm; afterwards the real ones again.
 class FakeControlGroups {
  public:
-  explicit FakeControlGroups(Files files) { readControlGroupsThrough(readerOf(std::move(files))); }
+  explicit FakeControlGroups(Files files) : FakeControlGroups(readerOf(std::move(files))) {}
+  // The same with the files that `read` gives, which may change while it lives.
+  explicit FakeControlGroups(FileReader read) { readControlGroupsThrough(std::move(read)); }
   FakeControlGroups(const FakeControlGroups&) = delete;
   FakeControlGroups& operator=(const FakeControlGroups&) = delete;
   ~FakeControlGroups() { readControlGroupsThrough({}); }
