@@ -418,10 +418,12 @@ std::string tooLongInput(std::size_t templateBytes) {
   return inputText(draw.text(letters, templateBytes), rules);
 }
 
-std::string unreachableEndlessInput(std::size_t templateBytes, std::size_t endlessValueBytes) {
+std::string unreachableEndlessInput(std::size_t templateBytes, std::size_t endlessValueBytes,
+                                    std::size_t letterCount) {
   Draw draw(kFamilySeeds[0]);
   std::string letters = lineBytes();
   letters.erase(letters.find(kUnreachableByte), 1);
+  letters.resize(letterCount);
   Table table = manyLettersTable(draw, letters, templateBytes, 10, 20);
   Rule endless{kUnreachableByte, letters.front(),
                draw.text(letters, endlessValueBytes - 1) + kUnreachableByte};

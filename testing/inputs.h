@@ -82,18 +82,20 @@ std::string unusedValuesInput(std::size_t templateBytes = 65535, std::size_t lin
 inline constexpr int kTooLongFirstLetter = 0x21;
 std::string tooLongInput(std::size_t templateBytes = 65535);
 
-// A template of `templateBytes` over the 253 bytes other than line feed,
-// carriage return and kUnreachableByte, cut from a text that holds every
-// ordered pair of them, and a rule for every pair of them: 10 % of the values
-// empty, 20 % two bytes (whose cascades end), the rest one byte. One more
-// rule, kUnreachableByte followed by the first of those bytes, inserts
-// `endlessValueBytes` (2 or more) bytes that end in kUnreachableByte: reached,
-// its cascade would come back to the same pair for ever, since no pair ending
-// in that byte has a rule that could pass over it. The byte occurs nowhere but
-// at the end of that value, so the rule is never reached.
+// A template of `templateBytes` over the first `letterCount` of the 253 bytes
+// other than line feed, carriage return and kUnreachableByte, cut from a text
+// that holds every ordered pair of them (or made longer with drawn ones), and
+// a rule for every pair of them: 10 % of the values empty, 20 % two bytes
+// (whose cascades end), the rest one byte. One more rule, kUnreachableByte
+// followed by the first of those bytes, inserts `endlessValueBytes` (2 or
+// more) bytes that end in kUnreachableByte: reached, its cascade would come
+// back to the same pair for ever, since no pair ending in that byte has a
+// rule that could pass over it. The byte occurs nowhere but at the end of
+// that value, so the rule is never reached.
 inline constexpr char kUnreachableByte = '\xFF';
 std::string unreachableEndlessInput(std::size_t templateBytes = 65535,
-                                    std::size_t endlessValueBytes = 2);
+                                    std::size_t endlessValueBytes = 2,
+                                    std::size_t letterCount = 253);
 
 struct NamedInput {
   std::string name;
