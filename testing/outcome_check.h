@@ -16,6 +16,7 @@ struct Outcome {
   int status = -1;  // the exit status, or -1 when a signal ended the program
   int signal = 0;   // the signal that ended the program, or 0
   bool timedOut = false;
+  long peakResidentKib = 0;  // the program's peak resident set, from its rusage
 };
 
 // Returns whether `text` is the text of a non-negative elapsed time: "0s",

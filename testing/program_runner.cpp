@@ -108,10 +108,30 @@ struct ChildSetup {
   rlim_t addressSpaceBytes;
   rlim_t fileSizeBytes;  // RLIM_INFINITY: no limit
   bool ignoreSigxfsz;    // with a file size limit
+  const char* controlGroupProcs;  // nullptr: stay in the parent's groups
 };
+
+// Writes this process's id into the file `procs`, moving it into that
+// control group; returns whether it could. Async-signal-safe.
+bool joinControlGroup(const char* procs) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  for (auto id = static_cast<unsigned long>(::getpid()); at == end || id != 0; id /= 10) {
+    *--at = static_cast<char>('0' + id % 10);
+  }
+  const int fd = ::open(procs, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto length = static_cast<std::size_t>(end - at);
+  const bool written = ::write(fd, at, length) == static_cast<ssize_t>(length);
+  return ::close(fd) == 0 && written;
+}
 
 [[noreturn]] void execChild(const ChildSetup& setup) {
   if (::chdir(setup.dir) != 0) ::_exit(127);
+  if (setup.controlGroupProcs != nullptr && !joinControlGroup(setup.controlGroupProcs)) {
+    ::_exit(126);
+  }
   struct sigaction action {};
   action.sa_handler = setup.ignoreSigpipe ? SIG_IGN : SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -228,7 +248,8 @@ Outcome run(const Fixture& input, const std::vector<std::string>& words, RunOpti
       options.ignoreSigpipe,
       options.addressSpaceBytes,
       options.stdoutTo == Stdout::kSizedFile ? options.stdoutFileBytes : RLIM_INFINITY,
-      options.ignoreSigxfsz};
+      options.ignoreSigxfsz,
+      options.controlGroupProcs.empty() ? nullptr : options.controlGroupProcs.c_str()};
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork");
   if (pid == 0) execChild(setup);
@@ -246,9 +267,11 @@ Outcome run(const Fixture& input, const std::vector<std::string>& words, RunOpti
   collect(outRead, errRead.get(), options.closeStdoutAfterBytes, pid, deadline, outcome);
 
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) fail("waitpid");
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) fail("wait4");
   }
+  outcome.peakResidentKib = usage.ru_maxrss;
   feeder.reset();
   if (options.stdoutTo == Stdout::kSizedFile) {
     outcome.out.resize(fs::file_size(sizedFile));

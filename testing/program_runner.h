@@ -68,6 +68,10 @@ struct RunOptions {
   // With a sized file: false leaves SIGXFSZ at its default, as a shell's
   // `ulimit -f` does, so that the write that would pass the limit kills the program.
   bool ignoreSigxfsz = true;
+  // When set, the cgroup.procs file of the control group to run the program
+  // in (see memory_group.h): the child writes its id there before exec, and
+  // exits with status 126 when it can't.
+  std::string controlGroupProcs = {};
 };
 
 // Returns whether the program under test was built with AddressSanitizer,
