@@ -295,8 +295,8 @@ uint64_t engineMemoryBudget() {
   // holds changes, and is read every time.
   ControlGroupFiles& groups = controlGroupFiles();
   if (!groups.limit) groups.limit = cgroupMemoryLimit(groups.read);
-  const ProcessHeld held = processHeldFrom(groups.read("/proc/self/statm").value_or(""),
-                                           pageSize(), ::mallinfo2().fordblks);
+  const ProcessHeld held = processHeldFrom(groups.read("/proc/self/statm").value_or(""), pageSize(),
+                                           ::mallinfo2().fordblks);
   MemoryLimits limits = limitsBeforeControlGroups();
   limits.addressSpace.held = held.addressSpace;
   limits.data.held = held.data;
@@ -307,8 +307,7 @@ uint64_t engineMemoryBudget() {
 uint64_t budgetBeforeControlGroups() { return budgetFor(limitsBeforeControlGroups()); }
 
 MemoryBudget::MemoryBudget(uint64_t givenLimit)
-    : limit_(givenLimit != 0 ? givenLimit : budgetBeforeControlGroups()),
-      given_(givenLimit != 0) {}
+    : limit_(givenLimit != 0 ? givenLimit : budgetBeforeControlGroups()), given_(givenLimit != 0) {}
 
 bool MemoryBudget::fits(std::size_t growth, std::size_t made) {
   const uint64_t after = uint64_t{held_} + growth;

@@ -27,9 +27,9 @@ struct MemoryLimit {
 
 // The memory a process may use: the machine's, and the limits that cap it.
 struct MemoryLimits {
-  uint64_t physical = 0;    // 0 when unknown
-  MemoryLimit addressSpace;  // RLIMIT_AS, against the size of its mappings
-  MemoryLimit data;          // RLIMIT_DATA, against its data and stack
+  uint64_t physical = 0;      // 0 when unknown
+  MemoryLimit addressSpace;   // RLIMIT_AS, against the size of its mappings
+  MemoryLimit data;           // RLIMIT_DATA, against its data and stack
   MemoryLimit controlGroups;  // the groups' limit, against its resident memory
 };
 
@@ -44,14 +44,15 @@ struct MemoryLimits {
 // Returns the budget in bytes under `limits`.
 [[nodiscard]] uint64_t budgetFor(const MemoryLimits& limits);
 
-// Returns what this process holds of what each limit caps, in the order of
-// MemoryLimits, from the content of /proc/self/statm, in pages of
-// `pageSize` bytes, less `heapFree`, the bytes freed on the heap, which it
-// takes again before it asks the system for more; all 0 when `statm` can't
-// be read.
+// What a process holds of what each limit caps, in the order of MemoryLimits.
 struct ProcessHeld {
   uint64_t addressSpace = 0, data = 0, resident = 0;
 };
+
+// Returns what this process holds, from the content of /proc/self/statm, in
+// pages of `pageSize` bytes, less `heapFree`, the bytes freed on the heap,
+// which it takes again before it asks the system for more; all 0 when
+// `statm` can't be read.
 [[nodiscard]] ProcessHeld processHeldFrom(std::string_view statm, uint64_t pageSize,
                                           uint64_t heapFree);
 
@@ -129,8 +130,8 @@ class MemoryBudget {
   void readTheProcess(uint64_t after, std::size_t made);
 
   uint64_t limit_;
-  bool given_;        // whether limit_ was given outright
-  bool readBefore_ = false;  // whether it has read the process
+  bool given_;                                    // whether limit_ was given outright
+  bool readBefore_ = false;                       // whether it has read the process
   uint64_t nextReadAt_ = kControlGroupsReadFrom;  // the growth to which it reads it (again)
   std::size_t held_ = 0;
 };

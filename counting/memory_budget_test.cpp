@@ -423,10 +423,11 @@ TEST(MemoryBudgetOfARun, TakesOffWhatTheProcessHoldsPastTheCharges) {
   const uint64_t groupBudget = kLimit - marginBelow(kLimit);  // 151 MiB
   const Files files = testing::containerGroup(kLimit);
   std::string statm;
-  const testing::FakeControlGroups groups([&](const std::string& path) -> std::optional<std::string> {
-    if (path == "/proc/self/statm") return statm;
-    return testing::readerOf(files)(path);
-  });
+  const testing::FakeControlGroups groups(
+      [&](const std::string& path) -> std::optional<std::string> {
+        if (path == "/proc/self/statm") return statm;
+        return testing::readerOf(files)(path);
+      });
   const auto resident = [&](uint64_t bytes) {
     statm = "0 " + std::to_string(bytes / 4096) + " 0 0 0 0 0\n";
   };

@@ -56,8 +56,7 @@ void PrintTo(const Stopped& s, std::ostream* os) {
 }
 
 // Parses `source` as `path`, returning how it stopped, or an empty Stopped when it parsed.
-Stopped parseOrStop(const ByteSource& source, Input& input,
-                    const std::string& path = "./input.txt",
+Stopped parseOrStop(const ByteSource& source, Input& input, const std::string& path = "./input.txt",
                     OtherValues otherValues = OtherValues::kKept) {
   try {
     input = parseInput(source, path, otherValues);
@@ -416,10 +415,10 @@ TEST(ParseInput, ManyLinesAcrossBufferFills) {
 // still counted; the two-byte keys keep theirs.
 TEST(ParseInput, DropsOnlyTheValuesOfOtherKeysWhereAsked) {
   Input input;
-  ASSERT_EQ(parseOrStop(sourceOf("CAB\n\nABCD -> " + std::string(1000, 'x') +
-                                 "\nAB -> CDE\nA -> B\n"),
-                        input, "./input.txt", OtherValues::kDropped),
-            Stopped{});
+  ASSERT_EQ(
+      parseOrStop(sourceOf("CAB\n\nABCD -> " + std::string(1000, 'x') + "\nAB -> CDE\nA -> B\n"),
+                  input, "./input.txt", OtherValues::kDropped),
+      Stopped{});
   EXPECT_EQ(input.pairs.sorted(), (Rules{{"A", ""}, {"AB", "CDE"}, {"ABCD", ""}}));
   EXPECT_EQ(input.pairs.size(), 3);
   EXPECT_EQ(input.lines, 5);

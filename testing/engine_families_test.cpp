@@ -190,7 +190,8 @@ TEST(EngineFamilies, ATightAddressSpaceStopsTheRunAtTheBudget) {
   EXPECT_EQ(got.out, kBanner + heading(2) + report(input.pairs, input.lines));
   const std::regex stop(
       "panic: Error: counting the polymer needs more than ([0-9]+) MiB in step ([0-9]+)\n\n"
-      "the compressed polymer reached [0-9]+ MiB in step \\2; the budget is \\1 MiB \\(([^)]*)\\)\n");
+      "the compressed polymer reached [0-9]+ MiB in step \\2; the budget is \\1 MiB "
+      "\\(([^)]*)\\)\n");
   std::smatch parts;
   ASSERT_TRUE(std::regex_search(got.err, parts, stop)) << got.err;
   EXPECT_EQ(parts.prefix().str(), "");
