@@ -176,12 +176,12 @@ TEST(EngineFamilies, TheThirtyPercentEmptyTableAnswersPartTwoInASmallAddressSpac
 
 // The budget is what the address space leaves beyond what the process maps
 // already, less the limit's margin. The README and the manual show this
-// very stop: the many-letter table of seed 11 in 160 MiB.
+// very stop: the many-letter table of seed 11 in 64 MiB.
 TEST(EngineFamilies, ATightAddressSpaceStopsTheRunAtTheBudget) {
   if (programIsSanitized()) GTEST_SKIP() << "no address space limit under AddressSanitizer";
   const std::string text = manyLettersInput(kFamilySeeds[0], 12, 20);
   const Parsed input = parse(text);
-  constexpr uint64_t kLimit = uint64_t{160} << 20;
+  constexpr uint64_t kLimit = uint64_t{64} << 20;
   RunOptions options;
   options.addressSpaceBytes = kLimit;
   const Outcome got = run(file(text), {"part=2"}, options);
