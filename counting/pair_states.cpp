@@ -86,6 +86,9 @@ class PairActions {
     return static_cast<Effect>((effects_[pair / 32] >> (pair % 32 * 2)) & 3);
   }
   void prefetchInsertion(unsigned pair) const { __builtin_prefetch(&insertions_[pair]); }
+  void prefetchText(unsigned pair) const {
+    __builtin_prefetch(spelled_.data() + insertions_[pair].spelledBegin + 1);
+  }
   Insertion insertionOf(unsigned pair) const {
     const Stored& stored = insertions_[pair];
     return {reinterpret_cast<const unsigned char*>(spelled_.data()) + stored.spelledBegin,
@@ -98,7 +101,7 @@ class PairActions {
     uint16_t textSize = 0;
     bool leavesRightHeld = false;
   };
-  std::vector<uint64_t> effects_ = std::vector<uint64_t>((1 << 16) / 32);
+  std::array<uint64_t, (1 << 16) / 32> effects_{};
   std::vector<Stored> insertions_ = std::vector<Stored>(1 << 16);
   std::string spelled_;  // a T b of each pair that inserts T
 };
@@ -162,7 +165,7 @@ constexpr std::size_t kTables = tableOf(kMaxPairStateSteps) + 1;
 // the entries worked out before it in that table: the number in the low
 // kEntryNumberBits bits of a reference, and the table in the bits above.
 using EntryRef = uint32_t;
-constexpr int kEntryNumberBits = 27;
+constexpr int kEntryNumberBits = 26;
 constexpr EntryRef kEntryNumberMask = (EntryRef{1} << kEntryNumberBits) - 1;
 constexpr EntryRef kNoEntry = ~EntryRef{0};  // a pair that needs no entry
 static_assert(kTables - 1 < kNoEntry >> kEntryNumberBits,
@@ -173,28 +176,8 @@ EntryRef refOf(std::size_t table, uint64_t number) {
 std::size_t tableOfRef(EntryRef ref) { return ref >> kEntryNumberBits; }
 std::size_t numberOfRef(EntryRef ref) { return ref & kEntryNumberMask; }
 
-// A record names each entry that an entry's pairs take over by a code of
-// few bytes: in the same table, by how many entries before it the child was
-// worked out, often just before; else by its table's distance and its number.
-// The distance takes the code's low kTableDistanceBits bits, 0 for the same
-// table, and the count or the number the bits above.
-constexpr int kTableDistanceBits = 4;
-constexpr uint64_t kTableDistanceMask = (uint64_t{1} << kTableDistanceBits) - 1;
-static_assert(kTables - 1 <= kTableDistanceMask, "the farthest table's distance fits");
-static_assert(uint64_t{1} << (kEntryNumberBits + kTableDistanceBits) <= RecordLog::kNumberEnd,
-              "every code is a number of the log");
-uint32_t childCode(std::size_t table, uint64_t number, EntryRef child) {
-  if (tableOfRef(child) == table) {
-    return static_cast<uint32_t>((number - numberOfRef(child)) << kTableDistanceBits);
-  }
-  return static_cast<uint32_t>((numberOfRef(child) << kTableDistanceBits) |
-                               (table - tableOfRef(child)));
-}
-EntryRef childOfCode(std::size_t table, uint64_t number, uint32_t code) {
-  const std::size_t distance = code & kTableDistanceMask;
-  if (distance == 0) return refOf(table, number - (code >> kTableDistanceBits));
-  return refOf(table - distance, code >> kTableDistanceBits);
-}
+static_assert((kTables << kEntryNumberBits) <= RecordLog::kNumberEnd,
+              "a record names each entry by its reference");
 
 // A memo value holds the entry's result in its low bits, as many as the
 // most steps of its table, and the entry's number above them.
@@ -211,24 +194,27 @@ constexpr uint64_t entriesNumberedAt(int64_t steps) {
 static_assert(entriesNumberedAt(40) == uint64_t{1} << 24);
 static_assert(entriesNumberedAt(45) == uint64_t{1} << 17);
 static_assert(entriesNumberedAt(kMaxPairStateSteps) == uint64_t{1} << 17);
-static_assert(entriesNumberedAt(36) == uint64_t{1} << 27);
-// Returns the memo value of entry `number` of `table` with `result`, or
-// nothing when the number does not fit beside the result or in a reference:
-// reading it back is the test.
-std::optional<uint64_t> valueOf(std::size_t table, uint64_t number, States result) {
-  const uint64_t value = result | (number << resultBitsOf(table));
-  if (value >> resultBitsOf(table) != number || numberOfRef(refOf(table, number)) != number) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-// The results bits of each table's values.
+static_assert(entriesNumberedAt(36) == uint64_t{1} << 26);
+// The results bits of each table's values, and the entries each numbers.
 constexpr std::array<int, kTables> kResultBits = [] {
   std::array<int, kTables> bits{};
   for (std::size_t table = 0; table < kTables; ++table) bits[table] = resultBitsOf(table);
   return bits;
 }();
+constexpr std::array<uint64_t, kTables> kEntriesNumbered = [] {
+  std::array<uint64_t, kTables> entries{};
+  for (std::size_t table = 0; table < kTables; ++table) {
+    entries[table] = entriesNumberedAt(static_cast<int64_t>(table) * kStepsPerTable + 1);
+  }
+  return entries;
+}();
+
+// Returns the memo value of entry `number` of `table` with `result`, or
+// nothing when the number does not fit beside the result or in a reference.
+std::optional<uint64_t> valueOf(std::size_t table, uint64_t number, States result) {
+  if (number >= kEntriesNumbered[table]) return std::nullopt;
+  return result | (number << kResultBits[table]);
+}
 
 // Where a walk is in the memo entry it works out, or in its share of the
 // template (the frame at the bottom), and the look-up it waits on.
@@ -280,8 +266,7 @@ class PairStateCounter {
         totalSteps_(totalSteps),
         limits_(limits),
         budget_(limits.budgetBytes),
-        memo_(tableOf(totalSteps) + 1),
-        log_(memo_.size()),
+        tables_(tableOf(totalSteps) + 1),
         entered_(templ.size() - 1),
         templateEntries_(templ.size() - 1) {}
 
@@ -334,17 +319,14 @@ class PairStateCounter {
     return true;
   }
 
-  // Adds `count` to the count of `entry`, saturating.
-  void addCount(EntryRef entry, UInt128 count) {
-    UInt128& counted = counts_[tableOfRef(entry)][numberOfRef(entry)];
-    counted = saturatingSum(counted, count);
-  }
-  // The pair an entry examines, and the step in which it does: the first of
-  // the steps left of its key.
+  // The pair an entry examines, the step in which it does (the first of
+  // the steps left of its key), and the bytes it inserts there.
   struct Examined {
     uint16_t pair = 0;
     uint8_t step = 0;
+    uint8_t size = 0;
   };
+  static_assert(kMaxCascadeBytes <= UINT8_MAX, "a text's size fits beside the pair");
   // Reads the pair and step of each entry off its key, lets the memo go,
   // and makes the counts; false when they outgrow the budget.
   bool makeCounts();
@@ -354,42 +336,44 @@ class PairStateCounter {
   // tables, with the bytes each step inserts.
   void handDownAll();
   // Hands the count of each entry of `table` to the entries its pairs take
-  // over, to the pair it examines and to the bytes its step inserts.
+  // over, to the bytes its text inserts and to those its step inserts.
   void handDown(std::size_t table);
   // Returns the first step after which the polymer holds 2^127 bytes or
   // more, from the bytes each step inserts; nothing when none does.
   std::optional<int64_t> firstStepTooLong() const;
-  // A record read back and waiting to be handed down: its entry, and how
-  // many children it names, the last just before childrenEnd in the ring.
+  // A record read back and waiting to be handed down: its entry's count and
+  // what it examines, and how many children it names, the last just before
+  // childrenEnd in the ring.
   struct WaitingRecord {
-    std::size_t number = 0;
+    UInt128* count = nullptr;
+    const Examined* examined = nullptr;
     std::size_t childrenEnd = 0;  // in the ring, counted from the first record read
     std::size_t childCount = 0;
   };
-  // Hands the count of `record` of `table` to its pair, its step's bytes
-  // and its children in `ring`.
-  template <std::size_t kRingSize>
-  [[gnu::always_inline]] void handDownRecord(std::size_t table, const WaitingRecord& record,
-                                             const std::array<EntryRef, kRingSize>& ring);
-  // Notes the record of entry `number` of `table`, whose children `codes`
-  // name, in `record` and its children in `ring` after `childrenRead` of
-  // them, and fetches the counts they add to into the cache.
-  template <std::size_t kRingSize>
+  // The ring of the children of the records waiting: as many as kBehind
+  // records can name, a power of two.
+  static constexpr std::size_t kBehind = 16;
+  static constexpr std::size_t kRingSize = std::bit_ceil(kBehind * (kMaxCascadeBytes + 1));
+  using Ring = std::array<UInt128*, kRingSize>;
+  // Hands the count of `record` to the bytes it inserts, its step's and its
+  // children's in `ring`.
+  [[gnu::always_inline]] void handDownRecord(const WaitingRecord& record, const Ring& ring);
+  // Notes entry `number` of `table`, whose record names `children`, in
+  // `record`, and its children in `ring` after `childrenRead` of them, and
+  // fetches the counts they add to, and its text, into the cache.
   [[gnu::always_inline]] void readRecord(std::size_t table, std::size_t number,
-                                         std::span<const uint32_t> codes, WaitingRecord& record,
-                                         std::array<EntryRef, kRingSize>& ring,
-                                         std::size_t& childrenRead);
-  using ByteCounts = std::array<UInt128, 256>;
-  // Returns how many of each byte the examined pairs insert.
-  ByteCounts insertedBytes() const;
-  // Returns the counts of the template with `inserted` added.
-  ElementCounts countsWith(const ByteCounts& inserted) const;
+                                         std::span<const EntryRef> children, WaitingRecord& record,
+                                         Ring& ring, std::size_t& childrenRead);
+  // Returns the counts of the template with the inserted bytes added.
+  ElementCounts countsWithInserted() const;
 
   static UInt128 saturatingSum(UInt128 a, UInt128 b) {
     UInt128 sum = 0;
     return __builtin_add_overflow(a, b, &sum) ? ~UInt128{0} : sum;
   }
+  // `b` is a text's size, below 2^8.
   static UInt128 saturatingProduct(UInt128 a, std::size_t b) {
+    if (a >> 120 == 0) return a * b;
     UInt128 product = 0;
     return __builtin_mul_overflow(a, UInt128{b}, &product) ? ~UInt128{0} : product;
   }
@@ -403,19 +387,22 @@ class PairStateCounter {
   bool gaveUp_ = false;
   PairStatesDecline declined_ = PairStatesDecline::kOverBudget;  // once given up
   std::size_t sharesWalkedAgain_ = 0;
-  std::vector<StateTable> memo_;  // by steps left, kStepsPerTable to a table
+  std::size_t tables_;  // the memo's tables, as many as the steps need
+  std::array<StateTable, kTables> memo_;  // by steps left, kStepsPerTable to a table
   // Beside each memo table, one record for each entry in the order they
   // were worked out: the entries its pairs take over.
-  std::vector<RecordLog> log_;
+  std::array<RecordLog, kTables> log_;
   std::vector<States> entered_;            // by template pair: the states of its left byte
   std::vector<EntryRef> templateEntries_;  // and the entry it is, if any
-  using Counts = std::vector<UInt128, MappedAllocator<UInt128>>;
   // What counting holds for each entry: its count and what it examines.
   static constexpr std::size_t kCountBytesPerEntry = sizeof(UInt128) + sizeof(Examined);
-  std::vector<Counts> counts_;                // by table and entry number, while counting
-  std::vector<std::vector<Examined>> pairs_;  // and what each entry examines
+  // While counting, by table: the counts by entry number, mapped, which
+  // leaves them zero, and what each entry examines.
+  std::vector<std::unique_ptr<MappedBlock>> countBlocks_;
+  std::array<UInt128*, kTables> counts_{};
+  std::vector<std::vector<Examined>> examined_;
   // While counting, saturating at 2^128 - 1, which stands for any count past it:
-  std::vector<UInt128> examined_;        // by pair: how often it is examined
+  std::array<UInt128, 256> inserted_{};  // by byte: how many the examined pairs insert
   std::vector<UInt128> insertedInStep_;  // by step: the bytes it inserts
   std::optional<int64_t> tooLongInStep_;
 };
@@ -555,7 +542,7 @@ EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, States result) 
   // Another walk may have worked the entry out since this one looked it up,
   // and then its record is not written.
   if (stored == *value) {
-    log.append(childCount, [&](std::size_t i) { return childCode(table, number, children[i]); });
+    log.append(childCount, [&](std::size_t i) { return children[i]; });
   } else {
     budget_.release(logGrowth);
   }
@@ -610,7 +597,7 @@ std::optional<ElementCounts> PairStateCounter::count() {
     return std::nullopt;
   }
   // Every count is exact now: none reaches the polymer's length.
-  return countsWith(insertedBytes());
+  return countsWithInserted();
 }
 
 std::optional<int64_t> PairStateCounter::firstStepTooLong() const {
@@ -623,15 +610,18 @@ std::optional<int64_t> PairStateCounter::firstStepTooLong() const {
 }
 
 bool PairStateCounter::makeCounts() {
-  counts_.resize(memo_.size());
-  pairs_.resize(memo_.size());
-  for (std::size_t table = 0; table < memo_.size(); ++table) {
-    pairs_[table] = examinedOf(table);
+  countBlocks_.resize(tables_);
+  examined_.resize(tables_);
+  for (std::size_t table = 0; table < tables_; ++table) {
+    examined_[table] = examinedOf(table);
     budget_.release(memo_[table].bytes());
     memo_[table].clear();
     const std::size_t entries = log_[table].records();
     if (!charge(entries * kCountBytesPerEntry)) return false;
-    counts_[table].assign(entries, 0);
+    if (entries == 0) continue;
+    countBlocks_[table] = std::make_unique<MappedBlock>(entries * sizeof(UInt128),
+                                                        entries * sizeof(UInt128) >= kHugePage);
+    counts_[table] = reinterpret_cast<UInt128*>(countBlocks_[table]->data());
   }
   return true;
 }
@@ -642,26 +632,30 @@ std::vector<PairStateCounter::Examined> PairStateCounter::examinedOf(std::size_t
   for (StateTable::Slot slot = 0; slot < memo.slotCount(); ++slot) {
     const uint64_t key = memo.key(slot);
     if (key != 0) {
+      const unsigned pair = pairOfKey(key);
       examined[memo.value(slot) >> resultBitsOf(table)] = {
-          static_cast<uint16_t>(pairOfKey(key)),
-          static_cast<uint8_t>(totalSteps_ - stepsOfKey(key) + 1)};
+          static_cast<uint16_t>(pair), static_cast<uint8_t>(totalSteps_ - stepsOfKey(key) + 1),
+          static_cast<uint8_t>(actions_.insertionOf(pair).size)};
     }
   }
   return examined;
 }
 
 void PairStateCounter::handDownAll() {
-  examined_.assign(std::size_t{1} << 16, 0);
   insertedInStep_.assign(static_cast<std::size_t>(totalSteps_) + 1, 0);
   for (const EntryRef entry : templateEntries_) {
-    if (entry != kNoEntry) addCount(entry, 1);
+    if (entry != kNoEntry) {
+      UInt128& count = counts_[tableOfRef(entry)][numberOfRef(entry)];
+      count = saturatingSum(count, 1);
+    }
   }
-  for (std::size_t table = memo_.size(); table-- > 0;) {
+  for (std::size_t table = tables_; table-- > 0;) {
     handDown(table);
-    budget_.release(log_[table].bytes() + counts_[table].size() * kCountBytesPerEntry);
+    budget_.release(log_[table].bytes() + log_[table].records() * kCountBytesPerEntry);
     log_[table].clear();
-    counts_[table] = Counts();
-    pairs_[table] = std::vector<Examined>();
+    countBlocks_[table].reset();
+    counts_[table] = nullptr;
+    examined_[table] = std::vector<Examined>();
   }
 }
 
@@ -670,74 +664,61 @@ void PairStateCounter::handDownAll() {
 // it over has handed its count to it by then.
 void PairStateCounter::handDown(std::size_t table) {
   // A record is handed down kBehind records after it is read, by which time
-  // the counts it adds to, and its pair's, have been fetched into the cache.
+  // the counts it adds to, and its text, have been fetched into the cache.
   // Those that take it over have been handed down by then: they were read
-  // before it. The records waiting keep their children in a ring that holds
-  // as many as kBehind records can name.
-  constexpr std::size_t kBehind = 16;
-  constexpr std::size_t kRingSize = kBehind * (kMaxCascadeBytes + 1);
+  // before it.
   std::array<WaitingRecord, kBehind> waiting;
-  std::array<EntryRef, kRingSize> ring;
+  Ring ring;
   std::size_t childrenRead = 0;
   std::size_t read = 0;
-  log_[table].forEachBackward([&](std::span<const uint32_t> codes) {
+  const std::size_t entries = log_[table].records();
+  log_[table].forEachBackward([&](std::span<const EntryRef> children) {
     WaitingRecord& record = waiting[read % kBehind];
-    if (read >= kBehind) handDownRecord(table, record, ring);
-    const std::size_t number = counts_[table].size() - ++read;
-    readRecord(table, number, codes, record, ring, childrenRead);
+    if (read >= kBehind) handDownRecord(record, ring);
+    const std::size_t number = entries - ++read;
+    readRecord(table, number, children, record, ring, childrenRead);
     return true;
   });
   for (std::size_t i = read - std::min(read, kBehind); i < read; ++i) {
-    handDownRecord(table, waiting[i % kBehind], ring);
+    handDownRecord(waiting[i % kBehind], ring);
   }
 }
 
-template <std::size_t kRingSize>
 inline void PairStateCounter::readRecord(std::size_t table, std::size_t number,
-                                         std::span<const uint32_t> codes, WaitingRecord& record,
-                                         std::array<EntryRef, kRingSize>& ring,
-                                         std::size_t& childrenRead) {
-  record.number = number;
-  __builtin_prefetch(&examined_[pairs_[table][number].pair]);
-  for (const uint32_t code : codes) {
-    const EntryRef child = childOfCode(table, number, code);
-    __builtin_prefetch(&counts_[tableOfRef(child)][numberOfRef(child)]);
+                                         std::span<const EntryRef> children, WaitingRecord& record,
+                                         Ring& ring, std::size_t& childrenRead) {
+  record.count = counts_[table] + number;
+  record.examined = &examined_[table][number];
+  actions_.prefetchText(record.examined->pair);
+  for (const EntryRef entry : children) {
+    UInt128* const child = counts_[tableOfRef(entry)] + numberOfRef(entry);
+    __builtin_prefetch(child);
     ring[childrenRead++ % kRingSize] = child;
   }
   record.childrenEnd = childrenRead;
-  record.childCount = codes.size();
+  record.childCount = children.size();
 }
 
-template <std::size_t kRingSize>
-inline void PairStateCounter::handDownRecord(std::size_t table, const WaitingRecord& record,
-                                             const std::array<EntryRef, kRingSize>& ring) {
-  const UInt128 count = counts_[table][record.number];
+inline void PairStateCounter::handDownRecord(const WaitingRecord& record, const Ring& ring) {
+  const UInt128 count = *record.count;
   if (count == 0) return;
-  const Examined examined = pairs_[table][record.number];
-  UInt128& times = examined_[examined.pair];
-  times = saturatingSum(times, count);
-  UInt128& inserted = insertedInStep_[examined.step];
-  inserted = saturatingSum(inserted, saturatingProduct(count, actions_.insertionOf(examined.pair).size));
+  const Examined examined = *record.examined;
+  const unsigned char* const text = actions_.insertionOf(examined.pair).text();
+  for (std::size_t i = 0; i < examined.size; ++i) {
+    inserted_[text[i]] = saturatingSum(inserted_[text[i]], count);
+  }
+  UInt128& inStep = insertedInStep_[examined.step];
+  inStep = saturatingSum(inStep, saturatingProduct(count, examined.size));
   for (std::size_t i = record.childrenEnd - record.childCount; i < record.childrenEnd; ++i) {
-    addCount(ring[i % kRingSize], count);
+    UInt128& child = *ring[i % kRingSize];
+    child = saturatingSum(child, count);
   }
 }
 
-PairStateCounter::ByteCounts PairStateCounter::insertedBytes() const {
-  // Each examined pair inserts its text as often as it is examined.
-  ByteCounts inserted{};
-  for (unsigned pair = 0; pair < examined_.size(); ++pair) {
-    if (examined_[pair] == 0) continue;
-    const Insertion insertion = actions_.insertionOf(pair);
-    for (std::size_t i = 0; i < insertion.size; ++i) inserted[insertion.text()[i]] += examined_[pair];
-  }
-  return inserted;
-}
-
-ElementCounts PairStateCounter::countsWith(const ByteCounts& inserted) const {
+ElementCounts PairStateCounter::countsWithInserted() const {
   ElementCounts counts = countsOf(templ_);
   for (std::size_t byte = 0; byte < counts.size(); ++byte) {
-    counts[byte] += static_cast<Count>(inserted[byte]);
+    counts[byte] += static_cast<Count>(inserted_[byte]);
   }
   return counts;
 }

@@ -68,11 +68,11 @@ struct PairStatesRun {
 //
 // A memo table holds four consecutive numbers of steps left, and its 64-bit
 // values keep an entry's result in as many bits as its most steps left, the
-// entry's number in the bits above, and at most 27 of those, as a reference
+// entry's number in the bits above, and at most 26 of those, as a reference
 // to an entry keeps the rest for its table. So the table of 37 to 40 steps
 // left, the top one after 40 steps, numbers 2^(64 - 40) = 2^24 entries; the
 // top one after 45 to 47 steps, whose results take kMaxPairStateSteps bits,
-// 2^(64 - 47) = 2^17; and those of 36 steps left or fewer 2^27.
+// 2^(64 - 47) = 2^17; and those of 36 steps left or fewer 2^26.
 [[nodiscard]] PairStatesRun countByPairStates(std::string_view templ, const RuleTable& rules,
                                               int64_t totalSteps,
                                               const PairStateLimits& limits = {});

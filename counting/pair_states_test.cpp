@@ -386,11 +386,11 @@ TEST(PairStates, CountsUpTo2To127MinusOneBytesAndDeclinesAtExactly2To127) {
   }
 }
 
-// The entries of oneTableOfEntries(): the log's third chunk starts with the
-// record of entry 6,145, after the memo's last growth for this many.
-constexpr uint64_t kEntriesOfOneTable = 6150;
+// The entries of oneTableOfEntries(): the log's last chunk starts with the
+// record of entry 4,094, after the memo's last growth for this many.
+constexpr uint64_t kEntriesOfOneTable = 4096;
 
-// Each of the first 6,150 pairs of a byte from 1 to 0x61 and one from 0xC0
+// Each of the first 4,096 pairs of a byte from 1 to 0x40 and one from 0xC0
 // inserts z, which takes part in no rule: the template of those pairs makes
 // as many entries, in one table, whose records name nothing. The log's last
 // chunk starts after the memo's last growth, so what the walk ends up

@@ -1,5 +1,6 @@
-// An append-only log of records of numbers, read back from the last record
-// to the first: each record is met before every record appended before it.
+// An append-only log of records of 31-bit numbers, read back from the last
+// record to the first: each record is met before every record appended
+// before it.
 #pragma once
 
 #include <algorithm>
@@ -15,37 +16,36 @@
 
 namespace quorlith {
 
-// Each number, below 2^31, takes two bytes when below 2^15 and four
-// otherwise, little-endian, with the top bit of its last two bytes set for
-// four: a reader from the end reads two bytes and knows from that bit
-// whether two more come before them, without a loop. A record's count of
-// numbers follows them, in two bytes, where such a reader finds it first.
-// The records go into chunks that never move, each twice as big as the one
-// before up to 2 MiB: appending copies nothing, and each byte of a chunk is
+// Each number takes a 32-bit word, and the first of each record has its top
+// bit set; a record of no numbers is one word of its own, all bits set. A
+// reader from the end reads back to the word with that bit, so it finds a
+// record's numbers without a count, and reads them without decoding. The
+// records go into chunks that never move, each twice as big as the one
+// before up to 2 MiB: appending copies nothing, and each word of a chunk is
 // written once, in order.
 class RecordLog {
  public:
-  // Numbers are below this, and a record holds fewer.
-  static constexpr uint32_t kNumberEnd = uint32_t{1} << 31;
-  static constexpr std::size_t kCountEnd = std::size_t{1} << 16;
+  // Numbers are below this.
+  static constexpr uint32_t kNumberEnd = (uint32_t{1} << 31) - 1;
 
   // The most bytes a record of `count` numbers takes.
   static constexpr std::size_t mostBytesOf(std::size_t count) {
-    return count * kMostBytesPerNumber + kCountBytes;
+    return std::max<std::size_t>(count, 1) * sizeof(uint32_t);
   }
 
   // Appends a record of `count` numbers, numberAt(0) to numberAt(count - 1).
   // Throws as mapMemory does when it can't.
   template <typename NumberAt>
   void append(std::size_t count, NumberAt numberAt) {
-    assert(count < kCountEnd);
     if (roomLeft() < mostBytesOf(count)) startChunk(mostBytesOf(count));
-    Chunk& chunk = chunks_.back();
-    uint8_t* out = chunk.bytes.get() + chunk.used;
-    for (std::size_t i = 0; i < count; ++i) out = writeNumber(out, numberAt(i));
-    out = writeTwo(out, static_cast<uint16_t>(count));
-    chunk.used = static_cast<std::size_t>(out - chunk.bytes.get());
-    mostCount_ = std::max(mostCount_, count);
+    uint32_t* out = out_;
+    if (count == 0) {
+      *out++ = kNoNumbers;
+    } else {
+      *out++ = numberOf(numberAt(0)) | kFirst;
+      for (std::size_t i = 1; i < count; ++i) *out++ = numberOf(numberAt(i));
+    }
+    out_ = out;
     ++records_;
   }
 
@@ -53,13 +53,24 @@ class RecordLog {
   // visit returns false; returns whether it went through them all.
   template <typename Visit>
   bool forEachBackward(Visit visit) const {
-    std::vector<uint32_t> numbers(mostCount_);
-    for (auto chunk = chunks_.rbegin(); chunk != chunks_.rend(); ++chunk) {
-      const uint8_t* const begin = chunk->bytes.get();
-      for (const uint8_t* end = begin + chunk->used; end != begin;) {
-        end -= kCountBytes;
-        const std::size_t count = readTwo(end);
-        for (std::size_t i = count; i-- > 0;) numbers[i] = readNumberBefore(end);
+    std::vector<uint32_t> numbers;
+    for (std::size_t c = chunks_.size(); c-- > 0;) {
+      const Chunk& chunk = chunks_[c];
+      const uint32_t* const begin = chunk.words.get();
+      const uint32_t* end = c + 1 == chunks_.size() ? out_ : begin + chunk.used;
+      while (end != begin) {
+        if (end[-1] == kNoNumbers) {
+          --end;
+          if (!visit(std::span<const uint32_t>())) return false;
+          continue;
+        }
+        const uint32_t* first = end - 1;
+        while ((*first & kFirst) == 0) --first;
+        const auto count = static_cast<std::size_t>(end - first);
+        if (count > numbers.size()) numbers.resize(count);
+        numbers[0] = *first & ~kFirst;
+        std::copy(first + 1, end, numbers.begin() + 1);
+        end = first;
         if (!visit(std::span<const uint32_t>(numbers.data(), count))) return false;
       }
     }
@@ -80,70 +91,51 @@ class RecordLog {
   void clear() { *this = RecordLog(); }
 
  private:
-  // A chunk's bytes, left as the system gives them, so that its pages are
+  // A chunk's words, left as the system gives them, so that its pages are
   // taken up only as the records reach them.
   struct Chunk {
     struct Free {
       std::size_t capacity;
-      void operator()(uint8_t* data) const {
-        MappedAllocator<uint8_t>().deallocate(data, capacity);
+      void operator()(uint32_t* data) const {
+        MappedAllocator<uint32_t>().deallocate(data, capacity);
       }
     };
     explicit Chunk(std::size_t size)
-        : bytes(MappedAllocator<uint8_t>().allocate(size), Free{size}), capacity(size) {}
-    std::unique_ptr<uint8_t[], Free> bytes;
-    std::size_t capacity;
-    std::size_t used = 0;
+        : words(MappedAllocator<uint32_t>().allocate(size), Free{size}), capacity(size) {}
+    std::unique_ptr<uint32_t[], Free> words;
+    std::size_t capacity;  // in words
+    std::size_t used = 0;  // in words; the last chunk's end is out_
   };
-  static constexpr std::size_t kMostBytesPerNumber = 4;
-  static constexpr std::size_t kCountBytes = 2;
+  static constexpr uint32_t kFirst = uint32_t{1} << 31;  // marks a record's first number
+  static constexpr uint32_t kNoNumbers = ~uint32_t{0};    // a record of none
   static constexpr std::size_t kFirstChunkBytes = 4096;
-  static constexpr uint32_t kFourBytes = uint32_t{1} << 31;  // the mark of a four-byte number
 
-  static uint8_t* writeTwo(uint8_t* out, uint16_t two) {
-    std::memcpy(out, &two, sizeof two);
-    return out + sizeof two;
-  }
-  static uint16_t readTwo(const uint8_t* at) {
-    uint16_t two = 0;
-    std::memcpy(&two, at, sizeof two);
-    return two;
-  }
-  static uint8_t* writeNumber(uint8_t* out, uint32_t number) {
+  template <typename Number>
+  static uint32_t numberOf(Number number) {
     assert(number < kNumberEnd);
-    if (number < kFourBytes >> 16) return writeTwo(out, static_cast<uint16_t>(number));
-    const uint32_t marked = number | kFourBytes;
-    std::memcpy(out, &marked, sizeof marked);
-    return out + sizeof marked;
-  }
-  // Returns the number that ends just before `end`, and moves `end` to its start.
-  static uint32_t readNumberBefore(const uint8_t*& end) {
-    end -= 2;
-    const uint16_t last = readTwo(end);
-    if (last < kFourBytes >> 16) return last;
-    end -= 2;
-    uint32_t marked = 0;
-    std::memcpy(&marked, end, sizeof marked);
-    return marked & ~kFourBytes;
+    return static_cast<uint32_t>(number);
   }
 
-  std::size_t roomLeft() const {
-    return chunks_.empty() ? 0 : chunks_.back().capacity - chunks_.back().used;
-  }
+  std::size_t roomLeft() const { return static_cast<std::size_t>(end_ - out_) * sizeof(uint32_t); }
   std::size_t nextChunkBytes(std::size_t atLeast) const {
-    const std::size_t grown = chunks_.empty() ? kFirstChunkBytes : 2 * chunks_.back().capacity;
+    const std::size_t grown =
+        chunks_.empty() ? kFirstChunkBytes : 2 * chunks_.back().capacity * sizeof(uint32_t);
     return std::max(atLeast, std::min(grown, kHugePage));
   }
   void startChunk(std::size_t atLeast) {
     const std::size_t bytes = nextChunkBytes(atLeast);
-    chunks_.emplace_back(bytes);
+    if (!chunks_.empty()) chunks_.back().used = static_cast<std::size_t>(out_ - chunks_.back().words.get());
+    chunks_.emplace_back(bytes / sizeof(uint32_t));
+    out_ = chunks_.back().words.get();
+    end_ = out_ + bytes / sizeof(uint32_t);
     bytes_ += bytes;
   }
 
   std::vector<Chunk> chunks_;
   std::size_t records_ = 0;
   std::size_t bytes_ = 0;
-  std::size_t mostCount_ = 0;  // the most numbers of a record
+  uint32_t* out_ = nullptr;  // where the next record goes, in the last chunk
+  uint32_t* end_ = nullptr;  // and that chunk's end
 };
 
 }  // namespace quorlith

@@ -1,6 +1,6 @@
 // The pair-state engine's log of records: records of numbers of every size
 // read back last first, across chunks, the bytes it says it holds, and the
-// two bytes small numbers take.
+// word each number takes.
 #include "store/record_log.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +29,15 @@ std::vector<Record> readBack(const RecordLog& log) {
 }
 
 TEST(RecordLog, ReadsBackEveryRecordLastFirstAcrossChunks) {
-  // Numbers of two bytes and four, records of none to hundreds of them, so
-  // that records fill chunks unevenly.
-  const uint32_t widths[] = {0, 1, 0x7fff, 0x8000, 0xffff, 0x10000, uint32_t{1} << 20,
-                             RecordLog::kNumberEnd - 1};
+  // Numbers small and wide, records of none to hundreds of them, so that
+  // records fill chunks unevenly.
+  const uint32_t widths[] = {0,      1,       63,        64,
+                             0x3fff, 0x4000, 0x400000, RecordLog::kNumberEnd - 1};
   std::vector<Record> written;
   for (std::size_t i = 0; i < 3000; ++i) {
     Record record(i % 7 == 0 ? 0 : i % 300);
     for (std::size_t n = 0; n < record.size(); ++n) {
-      record[n] = (widths[(i + n) % 8] - n % 2) % RecordLog::kNumberEnd;
+      record[n] = static_cast<uint32_t>((widths[(i + n) % 8] - n % 2) % RecordLog::kNumberEnd);
     }
     written.push_back(record);
   }
@@ -49,17 +49,16 @@ TEST(RecordLog, ReadsBackEveryRecordLastFirstAcrossChunks) {
 }
 
 // Each record comes back with its numbers in the order they were written,
-// on either side of the width where a number takes four bytes, whose low
-// two bytes may look like a number of two, and at the widest.
+// the widest among them, whose word sits just below that of a record of none.
 TEST(RecordLog, ReadsBackEachRecordsNumbersInTheOrderWritten) {
   const std::vector<Record> written = {
       {},
       {0},
-      {0x7fff, 0x8000},
-      {0x8000, 0x7fff, 0},
-      {0x18000, 0x10005, 0x7fff},
-      {0xffff, 0x10000},
-      {RecordLog::kNumberEnd - 1, 1, RecordLog::kNumberEnd - 0x8000},
+      {63, 64},
+      {64, 63, 0},
+      {0x3fff, 0x4000, 0x4001},
+      {0x3fffff, 0x400000, 0x3fff},
+      {RecordLog::kNumberEnd - 1, 1, RecordLog::kNumberEnd - 0x4000},
       {5, 4, 3, 2, 1},
   };
   RecordLog log;
@@ -79,13 +78,13 @@ TEST(RecordLog, StopsReadingWhereTheVisitSaysSo) {
 }
 
 // Each append holds the bytes bytesAfterAppend() said before it, numbers
-// below 2^15 and counts take two bytes each, the chunks double, and clear
+// take a word each and a record of none one, the chunks double, and clear
 // hands them all back.
 TEST(RecordLog, SaysTheBytesEachAppendLeavesItHolding) {
   RecordLog log;
   EXPECT_EQ(log.bytes(), 0u);
   std::size_t chunks = 0;
-  const std::vector<uint32_t> numbers(100, 0x7fff);
+  const std::vector<uint32_t> numbers(100, 63);
   for (std::size_t i = 0; i < 20000; ++i) {
     const std::span<const uint32_t> record(numbers.data(), i % 100);
     const std::size_t before = log.bytes();
@@ -94,11 +93,11 @@ TEST(RecordLog, SaysTheBytesEachAppendLeavesItHolding) {
     ASSERT_EQ(log.bytes(), predicted) << "after " << i + 1 << " records";
     if (predicted != before) ++chunks;
   }
-  // Chunks that double from 4 KiB: 10 of them for about two megabytes.
+  // Chunks that double from 4 KiB: 11 of them for about four megabytes.
   EXPECT_GT(chunks, 3u);
-  EXPECT_LT(chunks, 13u);
-  const std::size_t written = 2 * 20000 + 2 * 200 * (99 * 100 / 2);
-  EXPECT_GE(log.bytes(), written) << "two bytes for each number and count";
+  EXPECT_LT(chunks, 14u);
+  const std::size_t written = 4 * (200 + 200 * (99 * 100 / 2));
+  EXPECT_GE(log.bytes(), written) << "a word for each number and each record of none";
   EXPECT_LT(log.bytes(), written + 2 * kHugePage) << "and room for no more than a chunk";
   log.clear();
   EXPECT_EQ(log.bytes(), 0u);

@@ -84,9 +84,10 @@ class StateTable {
     if (needsGrowth()) grow();
     const Place place = placeOf(hash);
     if (place.holds) return slots_[place.slot].value;
+    // The run moves on by a slot from the place, most often a few entries.
     Slot free = place.slot;
     while (slots_[free].hash != 0) ++free;
-    std::memmove(&slots_[place.slot + 1], &slots_[place.slot], (free - place.slot) * sizeof(Entry));
+    for (Slot slot = free; slot != place.slot; --slot) slots_[slot] = slots_[slot - 1];
     slots_[place.slot] = {hash, value};
     used_ = std::max(used_, free + 1);
     ++size_;
@@ -121,6 +122,7 @@ class StateTable {
     slotCount_ = std::exchange(other.slotCount_, 0);
     homes_ = std::exchange(other.homes_, 0);
     used_ = std::exchange(other.used_, 0);
+    fullAt_ = std::exchange(other.fullAt_, 0);
     size_ = std::exchange(other.size_, 0);
     return *this;
   }
@@ -161,7 +163,7 @@ class StateTable {
   // onto the last slot. An insertion moves the end of the used slots on by
   // one at most, unless its entry starts a run of its own on a home, and a
   // growth moves it no nearer the last slot, so one growth makes room.
-  bool needsGrowth() const { return 5 * (size_ + 1) > 4 * homes_ || used_ + 2 > slotCount_; }
+  bool needsGrowth() const { return size_ >= fullAt_ || used_ + 2 > slotCount_; }
   // Grows by half; from a huge page on, to whole huge pages, as a page
   // partly used would be backed by small pages, which cost the look-ups
   // that land there a walk of the page tables each.
@@ -212,6 +214,7 @@ class StateTable {
     const Slot from = slots - slotCount_;
     slotCount_ = slots;
     homes_ = slots - kTailSlots;
+    fullAt_ = 4 * homes_ / 5;
     Slot firstFree = 0;  // the first slot above those the spread entries took
     for (Slot slot = from; slot < slotCount_; ++slot) {
       if (slots_[slot].hash == 0) continue;
@@ -229,6 +232,7 @@ class StateTable {
   std::size_t slotCount_ = 0;
   std::size_t homes_ = 0;  // the slots a hash can pick, the first ones
   std::size_t used_ = 0;   // one past the last slot used
+  std::size_t fullAt_ = 0;  // the entries that fill 4/5 of the homes
   std::size_t size_ = 0;
 };
 
