@@ -219,9 +219,10 @@ std::optional<uint64_t> valueOf(std::size_t table, uint64_t number, States resul
 // Where a walk is in the memo entry it works out, or in its share of the
 // template (the frame at the bottom), and the look-up it waits on.
 struct Frame {
-  const unsigned char* spelled = nullptr;  // a T b of the entry's pair
-  std::size_t next = 0;  // the next of the pairs of a T b that take over, or of the template
-  std::size_t last = 0;  // the last of them: T's size
+  // a T b of the entry's pair, or the template, whose pairs take over
+  const unsigned char* spelled = nullptr;
+  std::size_t next = 0;  // the next of them
+  std::size_t last = 0;  // and the last: T's size, or the template pair walked
   // The states handed to the next pair: the left byte's shifted by one step,
   // then each pair's result.
   States handed = 0;
@@ -239,13 +240,13 @@ struct Frame {
 };
 
 struct Walk {
-  // frames[0] walks the share, and top is the frame the walk is in. Both
-  // arrays are sized for the deepest walk at the start, as they are used on
-  // every turn.
+  // frames[0] walks the share, a template pair at a time, and top is the
+  // frame the walk is in. Both arrays are sized for the deepest walk at the
+  // start, as they are used on every turn.
   std::vector<Frame> frames;
   Frame* top = nullptr;
-  // The entries that the pairs of each frame above the bottom took over,
-  // as many as childCount.
+  // The entries that the pairs of each frame took over, as many as
+  // childCount: at the bottom, the template pair's.
   std::vector<EntryRef> children;
   std::size_t childCount = 0;
   bool waits = false;  // on top's look-up
@@ -289,22 +290,18 @@ class PairStateCounter {
            static_cast<unsigned char>(templ_[i + 1]);
   }
 
-  Walk walkFrom(std::size_t first, std::size_t recordFrom, std::size_t end, States states) const;
+  Walk walkFrom(std::size_t first, std::size_t recordFrom, std::size_t end, States states);
   // Takes the walk on to its next look-up, through the pairs that need
   // none; false once it is done or has given up.
-  bool turn(Walk& walk);
+  [[gnu::always_inline]] bool turn(Walk& walk);
   // Returns whether the template pair `i`, the next of the walk's share, is
   // to be walked, noting the states it is entered with: not once the share
   // is walked, nor, on a second walk, where the states agree with the
   // first walk's.
   bool entersShare(Walk& walk, std::size_t i);
   // Notes that the frame's next pair took over `entry`, and goes on to the pair after it.
-  void tookOver(Walk& walk, Frame& frame, EntryRef entry) {
-    if (&frame != walk.frames.data()) {
-      if (entry != kNoEntry) walk.children[walk.childCount++] = entry;
-    } else if (frame.next >= walk.recordFrom) {
-      templateEntries_[frame.next] = entry;
-    }
+  static void tookOver(Walk& walk, Frame& frame, EntryRef entry) {
+    if (entry != kNoEntry) walk.children[walk.childCount++] = entry;
     ++frame.next;
   }
   // Stores the entry that `frame`, the walk's top, worked out, with the
@@ -408,23 +405,26 @@ class PairStateCounter {
 };
 
 Walk PairStateCounter::walkFrom(std::size_t first, std::size_t recordFrom, std::size_t end,
-                                States states) const {
+                                States states) {
   Walk walk;
   // Each frame above the bottom has fewer steps left than the one below it,
   // and takes over at most kMaxCascadeBytes + 1 pairs.
   walk.frames.resize(static_cast<std::size_t>(totalSteps_) + 1);
   walk.children.resize(static_cast<std::size_t>(totalSteps_) * (kMaxCascadeBytes + 1));
   Frame& share = walk.frames[0];
+  share.spelled = reinterpret_cast<const unsigned char*>(templ_.data());
   share.steps = static_cast<int>(totalSteps_) + 1;
   share.handed = states;
   share.next = first;
+  share.last = first;
   walk.top = &share;
   walk.recordFrom = recordFrom;
   walk.end = end;
+  walk.done = !entersShare(walk, first);
   return walk;
 }
 
-bool PairStateCounter::turn(Walk& walk) {
+inline bool PairStateCounter::turn(Walk& walk) {
   if (walk.done) return false;
   Frame* frame = walk.top;
   Frame* const bottom = walk.frames.data();
@@ -452,15 +452,20 @@ bool PairStateCounter::turn(Walk& walk) {
   }
   for (;;) {
     unsigned pair = 0;
-    if (frame == bottom) {
+    if (frame->next <= frame->last) {
+      pair = (unsigned{frame->spelled[frame->next]} << 8) | frame->spelled[frame->next + 1];
+    } else if (frame == bottom) {
+      // The template pair is walked: note its entry, and go on to the next.
+      if (frame->last >= walk.recordFrom) {
+        templateEntries_[frame->last] = walk.childCount == 0 ? kNoEntry : walk.children[0];
+      }
+      walk.childCount = 0;
       if (!entersShare(walk, frame->next)) {
         walk.done = true;
         return false;
       }
-      pair = (unsigned{static_cast<unsigned char>(templ_[frame->next])} << 8) |
-             static_cast<unsigned char>(templ_[frame->next + 1]);
-    } else if (frame->next <= frame->last) {
-      pair = (unsigned{frame->spelled[frame->next]} << 8) | frame->spelled[frame->next + 1];
+      frame->last = frame->next;
+      continue;
     } else {
       // Every pair of a T b has taken over: the entry is worked out.
       const States result = States{frame->leavesRightHeld} | (frame->handed << 1);
@@ -482,11 +487,7 @@ bool PairStateCounter::turn(Walk& walk) {
     // No rule, an empty value, or a left byte never held need no entry.
     if (effect == Effect::kNone || effect == Effect::kSkip || states == 0) {
       frame->handed = effect == Effect::kSkip ? ~states & held : held;
-      if (frame == bottom) {
-        tookOver(walk, *frame, kNoEntry);
-      } else {
-        ++frame->next;
-      }
+      ++frame->next;
       continue;
     }
     if (effect == Effect::kUnbounded) {

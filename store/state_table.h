@@ -85,11 +85,10 @@ class StateTable {
     const Place place = placeOf(hash);
     if (place.holds) return slots_[place.slot].value;
     // The run moves on by a slot from the place, most often a few entries.
-    Slot free = place.slot;
-    while (slots_[free].hash != 0) ++free;
-    for (Slot slot = free; slot != place.slot; --slot) slots_[slot] = slots_[slot - 1];
-    slots_[place.slot] = {hash, value};
-    used_ = std::max(used_, free + 1);
+    Entry carried = {hash, value};
+    Slot slot = place.slot;
+    for (; carried.hash != 0; ++slot) std::swap(carried, slots_[slot]);
+    used_ = std::max(used_, slot);
     ++size_;
     return value;
   }
