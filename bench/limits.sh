@@ -77,6 +77,7 @@ trap cleanup EXIT
 echo "Building the input generator${revision:+ and the program of $revision}..." >&2
 cmake --preset release -B "$build" -DQUORLITH_BUILD_BENCHMARKS=ON >/dev/null
 if [[ -n $program ]]; then
+  label=$program
   cmake --build "$build" --target make_inputs -j4 >/dev/null
 elif [[ -n $revision ]]; then
   cmake --build "$build" --target make_inputs -j4 >/dev/null
@@ -86,7 +87,9 @@ elif [[ -n $revision ]]; then
     -DQUORLITH_BUILD_TESTS=OFF >/dev/null
   cmake --build "$work/old/build" --target quorlith -j4 >/dev/null
   program=$work/old/build/solver/quorlith
+  label="$revision ($(git -C "$root" rev-parse --short "$revision"))"
 else
+  label="the working tree of $root"
   cmake --build "$build" --target make_inputs quorlith -j4 >/dev/null
   program=$build/solver/quorlith
 fi
@@ -216,4 +219,4 @@ for input in "${inputs[@]}"; do
       "$free_group_mib" "$flag" "$err"
   done
 done
-echo "Program: $program${words[*]:+, words: ${words[*]}}; $(date -u '+%F %H:%M UTC')." >&2
+echo "Program: $label${words[*]:+, words: ${words[*]}}; $(date -u '+%F %H:%M UTC')." >&2
