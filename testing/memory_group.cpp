@@ -151,8 +151,8 @@ std::unique_ptr<MemoryGroup> MemoryGroup::make(uint64_t limitBytes, std::string&
       return nullptr;
     }
   }
-  std::string path = base + "/quorlith-test-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(groupsMade++);
+  std::string path =
+      base + "/quorlith-test-" + std::to_string(::getpid()) + "-" + std::to_string(groupsMade++);
   if (::mkdir(path.c_str(), 0755) != 0) {
     whyNot = "can't make a memory group under " + base + ": " + std::strerror(errno);
     return nullptr;

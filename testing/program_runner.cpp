@@ -106,8 +106,8 @@ struct ChildSetup {
   int stderrFd;
   bool ignoreSigpipe;
   rlim_t addressSpaceBytes;
-  rlim_t fileSizeBytes;  // RLIM_INFINITY: no limit
-  bool ignoreSigxfsz;    // with a file size limit
+  rlim_t fileSizeBytes;           // RLIM_INFINITY: no limit
+  bool ignoreSigxfsz;             // with a file size limit
   const char* controlGroupProcs;  // nullptr: stay in the parent's groups
 };
 
