@@ -72,9 +72,9 @@ struct Insertion {
 };
 
 // The effect and the insertion of every pair, found by scanning each rule's
-// cascade once. The effects are packed two bits a pair (2^16 pairs in 16
-// KiB), as every pair the walks reach is looked up there, and the memo's
-// look-ups would push a bigger table out of the cache.
+// cascade once. Every pair the walks reach is looked up in the effects, a
+// byte a pair (64 KiB): one load, where two bits a pair took a shift and a
+// mask more for each, with no gain in time.
 class PairActions {
  public:
   // Returns the actions of `rules`. A pair whose value inserts more than
@@ -83,7 +83,7 @@ class PairActions {
   static PairActions of(const RuleTable& rules);
 
   Effect effectOf(unsigned pair) const {
-    return static_cast<Effect>((effects_[pair / 32] >> (pair % 32 * 2)) & 3);
+    return static_cast<Effect>(effects_[pair]);
   }
   void prefetchInsertion(unsigned pair) const { __builtin_prefetch(&insertions_[pair]); }
   void prefetchText(unsigned pair) const {
@@ -101,7 +101,7 @@ class PairActions {
     uint16_t textSize = 0;
     bool leavesRightHeld = false;
   };
-  std::array<uint64_t, (1 << 16) / 32> effects_{};
+  std::array<uint8_t, 1 << 16> effects_{};
   std::vector<Stored> insertions_ = std::vector<Stored>(1 << 16);
   std::string spelled_;  // a T b of each pair that inserts T
 };
@@ -111,7 +111,7 @@ PairActions PairActions::of(const RuleTable& rules) {
   rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
     const unsigned pair = (unsigned{left} << 8) | right;
     const auto setEffect = [&](Effect effect) {
-      actions.effects_[pair / 32] |= uint64_t{static_cast<unsigned>(effect)} << (pair % 32 * 2);
+      actions.effects_[pair] = static_cast<uint8_t>(effect);
     };
     if (value.size() > kMaxCascadeBytes) return setEffect(Effect::kUnbounded);
     // The scan of one examined pair, literally: insert the value, skip two,
@@ -308,7 +308,7 @@ class PairStateCounter {
   // result its states lead to, under the look-up of the frame below it;
   // returns its reference, or kNoEntry, having given up, when the memo
   // would outgrow its budget or its table's values.
-  EntryRef store(Walk& walk, const Frame& frame, States result);
+  [[gnu::always_inline]] EntryRef store(Walk& walk, const Frame& frame, States result);
   // Charges `growth` bytes; false when they don't fit.
   bool charge(std::size_t growth) {
     if (!budget_.charge(growth)) return false;
@@ -523,7 +523,7 @@ bool PairStateCounter::entersShare(Walk& walk, std::size_t i) {
   return true;
 }
 
-EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, States result) {
+inline EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, States result) {
   const Frame& parent = (&frame)[-1];
   const std::size_t table = parent.table;
   StateTable& memo = memo_[table];
