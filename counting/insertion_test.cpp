@@ -436,8 +436,8 @@ TEST(Insertion, ThePairStatesCountPastLongCascadesNoWalkExamines) {
     EXPECT_EQ(run.counts, countByGraph(input.templ, rules, 10, nullptr));
   }
   const testing::CaseInput endless = testing::longCascadesApart(4096, "QR");
-  const Stop stop =
-      testing::stopOf([&] { (void)insertPairs(endless.templ, tableOf(endless.rules), 10, nullptr); });
+  const Stop stop = testing::stopOf(
+      [&] { (void)insertPairs(endless.templ, tableOf(endless.rules), 10, nullptr); });
   EXPECT_EQ(stop.message, testing::endlessIn(1));
   EXPECT_EQ(stop.located, std::vector<std::string>{R"("QR" -> "XQR" inserts "QR" again)"});
 

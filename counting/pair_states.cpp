@@ -82,9 +82,7 @@ class PairActions {
   // nothing unless a walk examines it.
   static PairActions of(const RuleTable& rules);
 
-  Effect effectOf(unsigned pair) const {
-    return static_cast<Effect>(effects_[pair]);
-  }
+  Effect effectOf(unsigned pair) const { return static_cast<Effect>(effects_[pair]); }
   void prefetchInsertion(unsigned pair) const { __builtin_prefetch(&insertions_[pair]); }
   void prefetchText(unsigned pair) const {
     __builtin_prefetch(spelled_.data() + insertions_[pair].spelledBegin + 1);
@@ -233,7 +231,7 @@ struct Frame {
   // from the states handed to it is all held through the `shift` steps
   // before the key's, then the key's result.
   int shift = 0;
-  int keySteps = 0;  // the key's steps left
+  int keySteps = 0;    // the key's steps left
   unsigned table = 0;  // which they choose
   unsigned lookUpPair = 0;
   uint64_t hash = 0;
@@ -384,7 +382,7 @@ class PairStateCounter {
   bool gaveUp_ = false;
   PairStatesDecline declined_ = PairStatesDecline::kOverBudget;  // once given up
   std::size_t sharesWalkedAgain_ = 0;
-  std::size_t tables_;  // the memo's tables, as many as the steps need
+  std::size_t tables_;                    // the memo's tables, as many as the steps need
   std::array<StateTable, kTables> memo_;  // by steps left, kStepsPerTable to a table
   // Beside each memo table, one record for each entry in the order they
   // were worked out: the entries its pairs take over.

@@ -560,9 +560,9 @@ testing::CaseInput everyPairInsertingAByte() {
 // charges nothing for: the action of every pair (a byte of effect and 8
 // bytes of insertion each), the inserted texts with their pairs' bytes,
 // the states and entry of each template pair (12 bytes), and each walk's
-// frames and children, sized for its deepest walk. A container that grows with the memo or its records and
-// escapes the budget outgrows that slack on these cases, which hold some MiB
-// in tables of every number of steps left.
+// frames and children, sized for its deepest walk. A container that grows with the memo or its
+// records and escapes the budget outgrows that slack on these cases, which hold some MiB in tables
+// of every number of steps left.
 TEST(PairStates, ChargesAtItsPeakWhatTheEngineReallyHolds) {
   struct Case {
     const char* name;
@@ -584,8 +584,8 @@ TEST(PairStates, ChargesAtItsPeakWhatTheEngineReallyHolds) {
     const std::size_t walkBytes = limits.walks * (static_cast<std::size_t>(c.steps) + 1) * 128 +
                                   limits.walks * static_cast<std::size_t>(c.steps) *
                                       (kMaxCascadeBytes + 1) * sizeof(uint32_t);
-    const std::size_t slack = (std::size_t{1} << 16) * 9 + textBytes +
-                              c.input.templ.size() * 12 + walkBytes;
+    const std::size_t slack =
+        (std::size_t{1} << 16) * 9 + textBytes + c.input.templ.size() * 12 + walkBytes;
     const std::size_t before = testing::heapBytes() + mappedBytes();
     std::size_t held = 0;
     const std::function<void()> weigh = [&] {

@@ -107,7 +107,7 @@ class RecordLog {
     std::size_t used = 0;  // in words; the last chunk's end is out_
   };
   static constexpr uint32_t kFirst = uint32_t{1} << 31;  // marks a record's first number
-  static constexpr uint32_t kNoNumbers = ~uint32_t{0};    // a record of none
+  static constexpr uint32_t kNoNumbers = ~uint32_t{0};   // a record of none
   static constexpr std::size_t kFirstChunkBytes = 4096;
 
   template <typename Number>
@@ -124,7 +124,8 @@ class RecordLog {
   }
   void startChunk(std::size_t atLeast) {
     const std::size_t bytes = nextChunkBytes(atLeast);
-    if (!chunks_.empty()) chunks_.back().used = static_cast<std::size_t>(out_ - chunks_.back().words.get());
+    if (!chunks_.empty())
+      chunks_.back().used = static_cast<std::size_t>(out_ - chunks_.back().words.get());
     chunks_.emplace_back(bytes / sizeof(uint32_t));
     out_ = chunks_.back().words.get();
     end_ = out_ + bytes / sizeof(uint32_t);

@@ -31,8 +31,7 @@ std::vector<Record> readBack(const RecordLog& log) {
 TEST(RecordLog, ReadsBackEveryRecordLastFirstAcrossChunks) {
   // Numbers small and wide, records of none to hundreds of them, so that
   // records fill chunks unevenly.
-  const uint32_t widths[] = {0,      1,       63,        64,
-                             0x3fff, 0x4000, 0x400000, RecordLog::kNumberEnd - 1};
+  const uint32_t widths[] = {0, 1, 63, 64, 0x3fff, 0x4000, 0x400000, RecordLog::kNumberEnd - 1};
   std::vector<Record> written;
   for (std::size_t i = 0; i < 3000; ++i) {
     Record record(i % 7 == 0 ? 0 : i % 300);

@@ -227,8 +227,8 @@ class StateTable {
   std::unique_ptr<MappedBlock> block_;  // a big one's
   Entry* slots_ = kNoSlots;
   std::size_t slotCount_ = 0;
-  std::size_t homes_ = 0;  // the slots a hash can pick, the first ones
-  std::size_t used_ = 0;   // one past the last slot used
+  std::size_t homes_ = 0;   // the slots a hash can pick, the first ones
+  std::size_t used_ = 0;    // one past the last slot used
   std::size_t fullAt_ = 0;  // the entries that fill 4/5 of the homes
   std::size_t size_ = 0;
 };

@@ -68,9 +68,18 @@ CaseInput longCascadesApart(std::size_t templateBytes, const std::string& tail) 
     input.templ += static_cast<char>('A' + (seed >> 33) % 3);
   }
   input.templ += tail;
-  input.rules = {{"AB", "C"}, {"BC", "AA"}, {"CA", ""},      {"AA", "B"},
-                 {"BB", ""},  {"CC", "A"},  {"BA", "C"},     {"AC", "B"},
-                 {"CB", ""},  {"PQ", ""},   {"PS", ""},      {"QR", "XQR"},
+  input.rules = {{"AB", "C"},
+                 {"BC", "AA"},
+                 {"CA", ""},
+                 {"AA", "B"},
+                 {"BB", ""},
+                 {"CC", "A"},
+                 {"BA", "C"},
+                 {"AC", "B"},
+                 {"CB", ""},
+                 {"PQ", ""},
+                 {"PS", ""},
+                 {"QR", "XQR"},
                  {"ST", std::string(256, 'x')}};
   return input;
 }
