@@ -483,6 +483,9 @@ TEST(MemoryBudget, IsTheLeastRoomTheLimitsLeave) {
   // with what the process holds of each.
   const BudgetCase cases[] = {
       {"a big machine", {16 * kGiB, {}, {}, {}}, 4 * kGiB},
+      // The margin, in figures: a 32nd of the limit and 4 MiB.
+      {"a group of 64 MiB", {0, {}, {}, {64 * kMiB, 0}}, 58 * kMiB},
+      {"an address space of 1 GiB", {0, {kGiB, 0}, {}, {}}, 988 * kMiB},
       {"a small machine", {6 * kGiB, {}, {}, {}}, 3 * kGiB},
       {"an unknown machine", {0, {}, {}, {}}, 4 * kGiB},
       {"an address space", {16 * kGiB, {kGiB, 0}, {}, {}}, kGiB - margin1G},
