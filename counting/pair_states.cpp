@@ -214,6 +214,85 @@ std::optional<uint64_t> valueOf(std::size_t table, uint64_t number, States resul
   return result | (number << kResultBits[table]);
 }
 
+UInt128 saturatingSum(UInt128 a, UInt128 b) {
+  UInt128 sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? ~UInt128{0} : sum;
+}
+// `b` is a text's size, below 2^8.
+UInt128 saturatingProduct(UInt128 a, std::size_t b) {
+  if (a >> 120 == 0) return a * b;
+  UInt128 product = 0;
+  return __builtin_mul_overflow(a, UInt128{b}, &product) ? ~UInt128{0} : product;
+}
+
+// The pair an entry examines, and the step in which it does: the first
+// of the steps left of its key.
+struct Examined {
+  uint16_t pair = 0;
+  uint8_t step = 0;
+};
+
+// How often each entry is reached while counting, by table and entry
+// number: mapped, which leaves them zero.
+template <typename Count>
+class EntryCounts {
+ public:
+  void make(std::size_t table, std::size_t entries) {
+    if (entries == 0) return;
+    const std::size_t bytes = entries * sizeof(Count);
+    blocks_[table] = std::make_unique<MappedBlock>(bytes, bytes >= kHugePage);
+    tables_[table] = reinterpret_cast<Count*>(blocks_[table]->data());
+  }
+  Count* ofTable(std::size_t table) const { return tables_[table]; }
+  Count& of(EntryRef entry) const { return tables_[tableOfRef(entry)][numberOfRef(entry)]; }
+  // Starts fetching the count of the entry a word of a record may name,
+  // into the cache; a word that names none fetches nothing of use.
+  void prefetch(EntryRef entry) const {
+    __builtin_prefetch(reinterpret_cast<const void*>(
+        reinterpret_cast<uintptr_t>(tables_[tableOfRef(entry)]) +
+        numberOfRef(entry) * sizeof(Count)));
+  }
+
+ private:
+  // As many tables as the bits above a word's number pick, so that every
+  // word picks one, a record of none's among them.
+  static constexpr std::size_t kPicked = std::size_t{1} << (31 - kEntryNumberBits);
+  static_assert(kTables <= kPicked);
+  std::array<std::unique_ptr<MappedBlock>, kTables> blocks_;
+  std::array<Count*, kPicked> tables_{};
+};
+
+// Counting adds up how often each entry is reached and each byte inserted:
+// first in 64 bits, which hold the counts of nearly every table, noting
+// whether a sum outgrew them; where one did, again in 128 bits, saturating
+// at 2^128 - 1, which stands for any count past it. Only then can the
+// polymer reach 2^127 bytes, and so only then are the bytes each step
+// inserts summed, to find the step where it does.
+struct NarrowTally {
+  using Count = uint64_t;
+  void add(Count& to, Count by) { overflowed |= __builtin_add_overflow(to, by, &to); }
+  // Adds what an entry reached `count` times inserts.
+  void examines(const Examined& examined, Count count, const PairActions& actions) {
+    const Insertion insertion = actions.insertionOf(examined.pair);
+    for (std::size_t i = 0; i < insertion.size; ++i) add(inserted[insertion.text()[i]], count);
+  }
+  std::array<Count, 256> inserted{};  // by byte
+  bool overflowed = false;
+};
+
+struct WideTally {
+  using Count = UInt128;
+  explicit WideTally(int64_t steps) : insertedInStep(static_cast<std::size_t>(steps) + 1) {}
+  static void add(Count& to, Count by) { to = saturatingSum(to, by); }
+  void examines(const Examined& examined, Count count, const PairActions& actions) {
+    const Insertion insertion = actions.insertionOf(examined.pair);
+    for (std::size_t i = 0; i < insertion.size; ++i) add(inserted[insertion.text()[i]], count);
+    add(insertedInStep[examined.step], saturatingProduct(count, insertion.size));
+  }
+  std::array<Count, 256> inserted{};
+  std::vector<UInt128> insertedInStep;  // by step: the bytes it inserts
+};
+
 // Where a walk is in the memo entry it works out, or in its share of the
 // template (the frame at the bottom), and the look-up it waits on.
 struct Frame {
@@ -314,64 +393,24 @@ class PairStateCounter {
     return true;
   }
 
-  // The pair an entry examines, the step in which it does (the first of
-  // the steps left of its key), and the bytes it inserts there.
-  struct Examined {
-    uint16_t pair = 0;
-    uint8_t step = 0;
-    uint8_t size = 0;
-  };
-  static_assert(kMaxCascadeBytes <= UINT8_MAX, "a text's size fits beside the pair");
-  // Reads the pair and step of each entry off its key, lets the memo go,
-  // and makes the counts; false when they outgrow the budget.
-  bool makeCounts();
+  // Reads what each entry examines off its key, table by table, letting
+  // each table go once read.
+  void readExamined();
   // Returns what each entry of `table` examines, by entry number.
   std::vector<Examined> examinedOf(std::size_t table) const;
-  // Counts each template pair's entry once and hands the counts down the
-  // tables, with the bytes each step inserts.
-  void handDownAll();
+  // Counts how often each entry is reached and each byte inserted, in
+  // `tally`; false when the counts outgrow the budget.
+  template <typename Tally>
+  bool countWith(Tally& tally);
   // Hands the count of each entry of `table` to the entries its pairs take
-  // over, to the bytes its text inserts and to those its step inserts.
-  void handDown(std::size_t table);
+  // over, and to the bytes its text inserts.
+  template <typename Tally>
+  void handDown(std::size_t table, const EntryCounts<typename Tally::Count>& counts, Tally& tally);
   // Returns the first step after which the polymer holds 2^127 bytes or
   // more, from the bytes each step inserts; nothing when none does.
-  std::optional<int64_t> firstStepTooLong() const;
-  // A record read back and waiting to be handed down: its entry's count and
-  // what it examines, and how many children it names, the last just before
-  // childrenEnd in the ring.
-  struct WaitingRecord {
-    UInt128* count = nullptr;
-    const Examined* examined = nullptr;
-    std::size_t childrenEnd = 0;  // in the ring, counted from the first record read
-    std::size_t childCount = 0;
-  };
-  // The ring of the children of the records waiting: as many as kBehind
-  // records can name, a power of two.
-  static constexpr std::size_t kBehind = 16;
-  static constexpr std::size_t kRingSize = std::bit_ceil(kBehind * (kMaxCascadeBytes + 1));
-  using Ring = std::array<UInt128*, kRingSize>;
-  // Hands the count of `record` to the bytes it inserts, its step's and its
-  // children's in `ring`.
-  [[gnu::always_inline]] void handDownRecord(const WaitingRecord& record, const Ring& ring);
-  // Notes entry `number` of `table`, whose record names `children`, in
-  // `record`, and its children in `ring` after `childrenRead` of them, and
-  // fetches the counts they add to, and its text, into the cache.
-  [[gnu::always_inline]] void readRecord(std::size_t table, std::size_t number,
-                                         std::span<const EntryRef> children, WaitingRecord& record,
-                                         Ring& ring, std::size_t& childrenRead);
+  std::optional<int64_t> firstStepTooLong(std::span<const UInt128> insertedInStep) const;
   // Returns the counts of the template with the inserted bytes added.
   ElementCounts countsWithInserted() const;
-
-  static UInt128 saturatingSum(UInt128 a, UInt128 b) {
-    UInt128 sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? ~UInt128{0} : sum;
-  }
-  // `b` is a text's size, below 2^8.
-  static UInt128 saturatingProduct(UInt128 a, std::size_t b) {
-    if (a >> 120 == 0) return a * b;
-    UInt128 product = 0;
-    return __builtin_mul_overflow(a, UInt128{b}, &product) ? ~UInt128{0} : product;
-  }
 
   std::string_view templ_;
   const PairActions& actions_;
@@ -389,16 +428,10 @@ class PairStateCounter {
   std::array<RecordLog, kTables> log_;
   std::vector<States> entered_;            // by template pair: the states of its left byte
   std::vector<EntryRef> templateEntries_;  // and the entry it is, if any
-  // What counting holds for each entry: its count and what it examines.
-  static constexpr std::size_t kCountBytesPerEntry = sizeof(UInt128) + sizeof(Examined);
-  // While counting, by table: the counts by entry number, mapped, which
-  // leaves them zero, and what each entry examines.
-  std::vector<std::unique_ptr<MappedBlock>> countBlocks_;
-  std::array<UInt128*, kTables> counts_{};
+  // While counting, by table: what each entry examines, by entry number.
   std::vector<std::vector<Examined>> examined_;
-  // While counting, saturating at 2^128 - 1, which stands for any count past it:
-  std::array<UInt128, 256> inserted_{};  // by byte: how many the examined pairs insert
-  std::vector<UInt128> insertedInStep_;  // by step: the bytes it inserts
+  // By byte: how many the examined pairs insert, once counted.
+  std::array<UInt128, 256> inserted_{};
   std::optional<int64_t> tooLongInStep_;
 };
 
@@ -583,135 +616,118 @@ bool PairStateCounter::walkTemplate() {
 std::optional<ElementCounts> PairStateCounter::count() {
   // The results are all known: what remains is how often each entry is
   // reached, and the records tell that.
-  if (!makeCounts()) {
-    declined_ = PairStatesDecline::kOverBudget;
-    return std::nullopt;
+  readExamined();
+  NarrowTally narrow;
+  bool counted = countWith(narrow);
+  if (counted && !narrow.overflowed) {
+    std::copy(narrow.inserted.begin(), narrow.inserted.end(), inserted_.begin());
+  } else if (counted) {
+    WideTally wide(totalSteps_);
+    counted = countWith(wide);
+    if (counted) {
+      tooLongInStep_ = firstStepTooLong(wide.insertedInStep);
+      inserted_ = wide.inserted;
+    }
   }
-  handDownAll();
+  for (std::size_t table = 0; table < tables_; ++table) {
+    budget_.release(log_[table].bytes() + examined_[table].size() * sizeof(Examined));
+    log_[table].clear();
+  }
+  examined_.clear();
   // What the run charged it has given back, or a charge and its release disagree.
   assert(budget_.held() == 0);
-  tooLongInStep_ = firstStepTooLong();
-  if (tooLongInStep_) {
-    declined_ = PairStatesDecline::kTooLong;
+  if (!counted || tooLongInStep_) {
+    declined_ = counted ? PairStatesDecline::kTooLong : PairStatesDecline::kOverBudget;
     return std::nullopt;
   }
   // Every count is exact now: none reaches the polymer's length.
   return countsWithInserted();
 }
 
-std::optional<int64_t> PairStateCounter::firstStepTooLong() const {
+std::optional<int64_t> PairStateCounter::firstStepTooLong(
+    std::span<const UInt128> insertedInStep) const {
   UInt128 length = templ_.size();
   for (int64_t step = 1; step <= totalSteps_; ++step) {
-    length = saturatingSum(length, insertedInStep_[static_cast<std::size_t>(step)]);
+    length = saturatingSum(length, insertedInStep[static_cast<std::size_t>(step)]);
     if (length >= kTooLongToCount) return step;
   }
   return std::nullopt;
 }
 
-bool PairStateCounter::makeCounts() {
-  countBlocks_.resize(tables_);
+void PairStateCounter::readExamined() {
   examined_.resize(tables_);
   for (std::size_t table = 0; table < tables_; ++table) {
     examined_[table] = examinedOf(table);
     budget_.release(memo_[table].bytes());
     memo_[table].clear();
-    const std::size_t entries = log_[table].records();
-    if (!charge(entries * kCountBytesPerEntry)) return false;
-    if (entries == 0) continue;
-    countBlocks_[table] = std::make_unique<MappedBlock>(entries * sizeof(UInt128),
-                                                        entries * sizeof(UInt128) >= kHugePage);
-    counts_[table] = reinterpret_cast<UInt128*>(countBlocks_[table]->data());
+    // No more than the table let go.
+    [[maybe_unused]] const bool charged =
+        charge(examined_[table].size() * sizeof(Examined));
+    assert(charged);
   }
-  return true;
 }
 
-std::vector<PairStateCounter::Examined> PairStateCounter::examinedOf(std::size_t table) const {
+std::vector<Examined> PairStateCounter::examinedOf(std::size_t table) const {
   const StateTable& memo = memo_[table];
   std::vector<Examined> examined(log_[table].records());
   for (StateTable::Slot slot = 0; slot < memo.slotCount(); ++slot) {
     const uint64_t key = memo.key(slot);
     if (key != 0) {
-      const unsigned pair = pairOfKey(key);
       examined[memo.value(slot) >> resultBitsOf(table)] = {
-          static_cast<uint16_t>(pair), static_cast<uint8_t>(totalSteps_ - stepsOfKey(key) + 1),
-          static_cast<uint8_t>(actions_.insertionOf(pair).size)};
+          static_cast<uint16_t>(pairOfKey(key)),
+          static_cast<uint8_t>(totalSteps_ - stepsOfKey(key) + 1)};
     }
   }
   return examined;
 }
 
-void PairStateCounter::handDownAll() {
-  insertedInStep_.assign(static_cast<std::size_t>(totalSteps_) + 1, 0);
+template <typename Tally>
+bool PairStateCounter::countWith(Tally& tally) {
+  using Count = typename Tally::Count;
+  std::size_t entries = 0;
+  for (std::size_t table = 0; table < tables_; ++table) entries += log_[table].records();
+  const std::size_t bytes = entries * sizeof(Count);
+  if (!charge(bytes)) return false;
+  EntryCounts<Count> counts;
+  for (std::size_t table = 0; table < tables_; ++table) counts.make(table, log_[table].records());
   for (const EntryRef entry : templateEntries_) {
-    if (entry != kNoEntry) {
-      UInt128& count = counts_[tableOfRef(entry)][numberOfRef(entry)];
-      count = saturatingSum(count, 1);
-    }
+    if (entry != kNoEntry) tally.add(counts.of(entry), 1);
   }
-  for (std::size_t table = tables_; table-- > 0;) {
-    handDown(table);
-    budget_.release(log_[table].bytes() + log_[table].records() * kCountBytesPerEntry);
-    log_[table].clear();
-    countBlocks_[table].reset();
-    counts_[table] = nullptr;
-    examined_[table] = std::vector<Examined>();
-  }
+  for (std::size_t table = tables_; table-- > 0;) handDown(table, counts, tally);
+  budget_.release(bytes);
+  return true;
 }
 
 // Reads the table's records from the last entry worked out to the first:
 // an entry's children were worked out before it, so every entry that takes
-// it over has handed its count to it by then.
-void PairStateCounter::handDown(std::size_t table) {
-  // A record is handed down kBehind records after it is read, by which time
-  // the counts it adds to, and its text, have been fetched into the cache.
-  // Those that take it over have been handed down by then: they were read
-  // before it.
-  std::array<WaitingRecord, kBehind> waiting;
-  Ring ring;
-  std::size_t childrenRead = 0;
-  std::size_t read = 0;
-  const std::size_t entries = log_[table].records();
-  log_[table].forEachBackward([&](std::span<const EntryRef> children) {
-    WaitingRecord& record = waiting[read % kBehind];
-    if (read >= kBehind) handDownRecord(record, ring);
-    const std::size_t number = entries - ++read;
-    readRecord(table, number, children, record, ring, childrenRead);
-    return true;
+// it over has handed its count to it by then. A record's words come last
+// first, the count going to the entry each names, until the word that
+// starts the record; a word kAhead further on fetches the count it adds to
+// into the cache.
+template <typename Tally>
+void PairStateCounter::handDown(std::size_t table, const EntryCounts<typename Tally::Count>& counts,
+                                Tally& tally) {
+  using Count = typename Tally::Count;
+  constexpr std::ptrdiff_t kAhead = 32;
+  const Count* const own = counts.ofTable(table);
+  const Examined* const examined = examined_[table].data();
+  std::size_t entries = log_[table].records();  // those not yet handed down
+  Count count = entries == 0 ? 0 : own[entries - 1];
+  log_[table].forEachChunkBackward([&](std::span<const uint32_t> words) {
+    const uint32_t* const begin = words.data();
+    const uint32_t* const end = begin + words.size();
+    for (const uint32_t* word = end; word != begin && end - word < kAhead;) {
+      counts.prefetch(RecordLog::numberIn(*--word));
+    }
+    for (const uint32_t* word = end; word-- != begin;) {
+      if (word - begin >= kAhead) counts.prefetch(RecordLog::numberIn(word[-kAhead]));
+      if (!RecordLog::isNone(*word)) tally.add(counts.of(RecordLog::numberIn(*word)), count);
+      if (RecordLog::startsRecord(*word)) {
+        tally.examines(examined[--entries], count, actions_);
+        count = entries == 0 ? 0 : own[entries - 1];
+      }
+    }
   });
-  for (std::size_t i = read - std::min(read, kBehind); i < read; ++i) {
-    handDownRecord(waiting[i % kBehind], ring);
-  }
-}
-
-inline void PairStateCounter::readRecord(std::size_t table, std::size_t number,
-                                         std::span<const EntryRef> children, WaitingRecord& record,
-                                         Ring& ring, std::size_t& childrenRead) {
-  record.count = counts_[table] + number;
-  record.examined = &examined_[table][number];
-  actions_.prefetchText(record.examined->pair);
-  for (const EntryRef entry : children) {
-    UInt128* const child = counts_[tableOfRef(entry)] + numberOfRef(entry);
-    __builtin_prefetch(child);
-    ring[childrenRead++ % kRingSize] = child;
-  }
-  record.childrenEnd = childrenRead;
-  record.childCount = children.size();
-}
-
-inline void PairStateCounter::handDownRecord(const WaitingRecord& record, const Ring& ring) {
-  const UInt128 count = *record.count;
-  if (count == 0) return;
-  const Examined examined = *record.examined;
-  const unsigned char* const text = actions_.insertionOf(examined.pair).text();
-  for (std::size_t i = 0; i < examined.size; ++i) {
-    inserted_[text[i]] = saturatingSum(inserted_[text[i]], count);
-  }
-  UInt128& inStep = insertedInStep_[examined.step];
-  inStep = saturatingSum(inStep, saturatingProduct(count, examined.size));
-  for (std::size_t i = record.childrenEnd - record.childCount; i < record.childrenEnd; ++i) {
-    UInt128& child = *ring[i % kRingSize];
-    child = saturatingSum(child, count);
-  }
 }
 
 ElementCounts PairStateCounter::countsWithInserted() const {

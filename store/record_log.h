@@ -1,5 +1,5 @@
 // An append-only log of records of 31-bit numbers, read back from the last
-// record to the first: each record is met before every record appended
+// word to the first: each record is met before every record appended
 // before it.
 #pragma once
 
@@ -18,8 +18,8 @@ namespace quorlith {
 
 // Each number takes a 32-bit word, and the first of each record has its top
 // bit set; a record of no numbers is one word of its own, all bits set. A
-// reader from the end reads back to the word with that bit, so it finds a
-// record's numbers without a count, and reads them without decoding. The
+// reader from the end meets a record's numbers last first, and knows it
+// has read them all at the word with that bit, without a count or decoding. The
 // records go into chunks that never move, each twice as big as the one
 // before up to 2 MiB: appending copies nothing, and each word of a chunk is
 // written once, in order.
@@ -49,33 +49,21 @@ class RecordLog {
     ++records_;
   }
 
-  // Calls visit(numbers) for each record, the last appended first, until
-  // visit returns false; returns whether it went through them all.
+  // Calls visit(words) with the words of each chunk, the last chunk first.
+  // A record lies whole within a chunk, its numbers' words in the order
+  // appended: the first startsRecord(), each holds numberIn() it, and a
+  // record of none is one word that isNone(), which startsRecord() too.
   template <typename Visit>
-  bool forEachBackward(Visit visit) const {
-    std::vector<uint32_t> numbers;
+  void forEachChunkBackward(Visit visit) const {
     for (std::size_t c = chunks_.size(); c-- > 0;) {
-      const Chunk& chunk = chunks_[c];
-      const uint32_t* const begin = chunk.words.get();
-      const uint32_t* end = c + 1 == chunks_.size() ? out_ : begin + chunk.used;
-      while (end != begin) {
-        if (end[-1] == kNoNumbers) {
-          --end;
-          if (!visit(std::span<const uint32_t>())) return false;
-          continue;
-        }
-        const uint32_t* first = end - 1;
-        while ((*first & kFirst) == 0) --first;
-        const auto count = static_cast<std::size_t>(end - first);
-        if (count > numbers.size()) numbers.resize(count);
-        numbers[0] = *first & ~kFirst;
-        std::copy(first + 1, end, numbers.begin() + 1);
-        end = first;
-        if (!visit(std::span<const uint32_t>(numbers.data(), count))) return false;
-      }
+      const uint32_t* const begin = chunks_[c].words.get();
+      const uint32_t* const end = c + 1 == chunks_.size() ? out_ : begin + chunks_[c].used;
+      visit(std::span<const uint32_t>(begin, end));
     }
-    return true;
   }
+  static bool startsRecord(uint32_t word) { return (word & kFirst) != 0; }
+  static bool isNone(uint32_t word) { return word == kNoNumbers; }
+  static uint32_t numberIn(uint32_t word) { return word & ~kFirst; }
 
   [[nodiscard]] std::size_t records() const { return records_; }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace quorlith {
@@ -18,13 +19,19 @@ void append(RecordLog& log, std::span<const uint32_t> record) {
   log.append(record.size(), [&](std::size_t i) { return record[i]; });
 }
 
-// Returns the records of `log` as it reads them back.
+// Returns the records of `log` as it reads them back, from each chunk's
+// last word to its first.
 std::vector<Record> readBack(const RecordLog& log) {
   std::vector<Record> records;
-  EXPECT_TRUE(log.forEachBackward([&](std::span<const uint32_t> numbers) {
-    records.emplace_back(numbers.begin(), numbers.end());
-    return true;
-  }));
+  log.forEachChunkBackward([&](std::span<const uint32_t> words) {
+    Record record;
+    for (std::size_t i = words.size(); i-- > 0;) {
+      const uint32_t word = words[i];
+      if (!RecordLog::isNone(word)) record.insert(record.begin(), RecordLog::numberIn(word));
+      if (RecordLog::startsRecord(word)) records.push_back(std::exchange(record, {}));
+    }
+    EXPECT_TRUE(record.empty()) << "a record starts in one chunk and ends in another";
+  });
   return records;
 }
 
@@ -63,17 +70,6 @@ TEST(RecordLog, ReadsBackEachRecordsNumbersInTheOrderWritten) {
   RecordLog log;
   for (const Record& record : written) append(log, record);
   EXPECT_EQ(readBack(log), std::vector<Record>(written.rbegin(), written.rend()));
-}
-
-TEST(RecordLog, StopsReadingWhereTheVisitSaysSo) {
-  RecordLog log;
-  for (uint32_t i = 0; i < 10; ++i) append(log, std::vector<uint32_t>{i});
-  std::vector<uint32_t> read;
-  EXPECT_FALSE(log.forEachBackward([&](std::span<const uint32_t> numbers) {
-    read.push_back(numbers[0]);
-    return numbers[0] != 7;
-  }));
-  EXPECT_EQ(read, (std::vector<uint32_t>{9, 8, 7}));
 }
 
 // Each append holds the bytes bytesAfterAppend() said before it, numbers
