@@ -37,6 +37,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cstring>
 #include <new>
 #include <span>
 #include <string>
@@ -139,6 +140,15 @@ PairActions PairActions::of(const RuleTable& rules) {
   return actions;
 }
 
+// Returns the pair of the two bytes at `bytes`, the left one in the high
+// byte, in one load.
+unsigned pairAt(const unsigned char* bytes) {
+  uint16_t pair = 0;
+  std::memcpy(&pair, bytes, sizeof pair);
+  if constexpr (std::endian::native == std::endian::little) pair = __builtin_bswap16(pair);
+  return pair;
+}
+
 // A memo key: the pair above the states over `steps` steps, whose lowest
 // bit is always set, and a bit above them that gives their number.
 uint64_t keyOf(unsigned pair, int64_t steps, States states) {
@@ -206,13 +216,6 @@ constexpr std::array<uint64_t, kTables> kEntriesNumbered = [] {
   }
   return entries;
 }();
-
-// Returns the memo value of entry `number` of `table` with `result`, or
-// nothing when the number does not fit beside the result or in a reference.
-std::optional<uint64_t> valueOf(std::size_t table, uint64_t number, States result) {
-  if (number >= kEntriesNumbered[table]) return std::nullopt;
-  return result | (number << kResultBits[table]);
-}
 
 UInt128 saturatingSum(UInt128 a, UInt128 b) {
   UInt128 sum = 0;
@@ -362,11 +365,6 @@ class PairStateCounter {
   std::size_t peakCharged() const { return peakCharged_; }
 
  private:
-  unsigned templatePair(std::size_t i) const {
-    return (unsigned{static_cast<unsigned char>(templ_[i])} << 8) |
-           static_cast<unsigned char>(templ_[i + 1]);
-  }
-
   Walk walkFrom(std::size_t first, std::size_t recordFrom, std::size_t end, States states);
   // Takes the walk on to its next look-up, through the pairs that need
   // none; false once it is done or has given up.
@@ -386,6 +384,12 @@ class PairStateCounter {
   // returns its reference, or kNoEntry, having given up, when the memo
   // would outgrow its budget or its table's values.
   [[gnu::always_inline]] EntryRef store(Walk& walk, const Frame& frame, States result);
+  // Notes that the engine declines, for `why`; returns kNoEntry.
+  EntryRef giveUp(PairStatesDecline why) {
+    gaveUp_ = true;
+    declined_ = why;
+    return kNoEntry;
+  }
   // Charges `growth` bytes; false when they don't fit.
   bool charge(std::size_t growth) {
     if (!budget_.charge(growth)) return false;
@@ -484,7 +488,7 @@ inline bool PairStateCounter::turn(Walk& walk) {
   for (;;) {
     unsigned pair = 0;
     if (frame->next <= frame->last) {
-      pair = (unsigned{frame->spelled[frame->next]} << 8) | frame->spelled[frame->next + 1];
+      pair = pairAt(frame->spelled + frame->next);
     } else if (frame == bottom) {
       // The template pair is walked: note its entry, and go on to the next.
       if (frame->last >= walk.recordFrom) {
@@ -522,8 +526,7 @@ inline bool PairStateCounter::turn(Walk& walk) {
       continue;
     }
     if (effect == Effect::kUnbounded) {
-      gaveUp_ = true;
-      declined_ = PairStatesDecline::kLongCascade;
+      giveUp(PairStatesDecline::kLongCascade);
       walk.done = true;
       return false;
     }
@@ -560,21 +563,23 @@ inline EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, States r
   StateTable& memo = memo_[table];
   RecordLog& log = log_[table];
   const uint64_t number = memo.size();
-  const EntryRef* const children = walk.children.data() + frame.childrenFrom;
-  const std::size_t childCount = walk.childCount - frame.childrenFrom;
-  const std::size_t memoGrowth = memo.bytesAfterInsert() - memo.bytes();
-  const std::size_t logGrowth = log.bytesAfterAppend(childCount) - log.bytes();
-  const std::optional<uint64_t> value = valueOf(table, number, result);
-  if (!value || (memoGrowth + logGrowth != 0 && !charge(memoGrowth + logGrowth))) {
-    gaveUp_ = true;
-    declined_ = value ? PairStatesDecline::kOverBudget : PairStatesDecline::kTooManyEntries;
-    return kNoEntry;
+  const std::span<const EntryRef> children(walk.children.data() + frame.childrenFrom,
+                                           walk.childCount - frame.childrenFrom);
+  if (number >= kEntriesNumbered[table]) return giveUp(PairStatesDecline::kTooManyEntries);
+  // What the memo and the log hold grows only where one of them does.
+  std::size_t logGrowth = 0;
+  if (memo.growsOnInsert() || !log.holdsInChunk(children.size())) [[unlikely]] {
+    logGrowth = log.bytesAfterAppend(children.size()) - log.bytes();
+    if (!charge(memo.bytesAfterInsert() - memo.bytes() + logGrowth)) {
+      return giveUp(PairStatesDecline::kOverBudget);
+    }
   }
-  const uint64_t stored = memo.insert(parent.hash, *value);
+  const uint64_t value = result | (number << kResultBits[table]);
+  const uint64_t stored = memo.insert(parent.hash, value);
   // Another walk may have worked the entry out since this one looked it up,
   // and then its record is not written.
-  if (stored == *value) {
-    log.append(childCount, [&](std::size_t i) { return children[i]; });
+  if (stored == value) {
+    log.append(children);
   } else {
     budget_.release(logGrowth);
   }

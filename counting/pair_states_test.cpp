@@ -337,7 +337,7 @@ TEST(PairStates, TheLeastBudgetIsWhatTheMemoAndTheRecordsHoldTogether) {
   for (std::size_t i = 0; i + 1 < templ.size(); ++i) distinctPairs.insert({templ[i], templ[i + 1]});
   const uint64_t entries = distinctPairs.size();
   RecordLog log;
-  for (uint64_t i = 0; i < entries; ++i) log.append(0, [](std::size_t) { return uint32_t{0}; });
+  for (uint64_t i = 0; i < entries; ++i) log.append({});
   const uint64_t walkBytes = tableBytesFor(entries) + log.bytes();
   ASSERT_GT(walkBytes, log.bytes() + entries * (sizeof(UInt128) + sizeof(uint16_t)))
       << "the premise: the walk holds more than counting";
@@ -414,7 +414,7 @@ uint64_t oneTableOfEntriesBytes() {
   uint64_t lastChunkAt = 0;  // the entry whose record started it
   for (uint64_t entry = 1; entry <= kEntries; ++entry) {
     const std::size_t before = log.bytes();
-    log.append(0, [](std::size_t) { return uint32_t{0}; });
+    log.append({});
     if (log.bytes() != before) lastChunkAt = entry;
   }
   EXPECT_GT(lastChunkAt, 1u) << "the premise: the log grows more than once";

@@ -33,19 +33,18 @@ class RecordLog {
     return std::max<std::size_t>(count, 1) * sizeof(uint32_t);
   }
 
-  // Appends a record of `count` numbers, numberAt(0) to numberAt(count - 1).
-  // Throws as mapMemory does when it can't.
-  template <typename NumberAt>
-  void append(std::size_t count, NumberAt numberAt) {
-    if (roomLeft() < mostBytesOf(count)) startChunk(mostBytesOf(count));
-    uint32_t* out = out_;
-    if (count == 0) {
-      *out++ = kNoNumbers;
+  // Appends a record of `numbers`. Throws as mapMemory does when it can't.
+  [[gnu::always_inline]] void append(std::span<const uint32_t> numbers) {
+    if (!holdsInChunk(numbers.size())) startChunk(mostBytesOf(numbers.size()));
+    uint32_t* const out = out_;
+    if (numbers.empty()) {
+      *out = kNoNumbers;
+      ++out_;
     } else {
-      *out++ = numberOf(numberAt(0)) | kFirst;
-      for (std::size_t i = 1; i < count; ++i) *out++ = numberOf(numberAt(i));
+      *out = numberOf(numbers[0]) | kFirst;
+      for (std::size_t i = 1; i < numbers.size(); ++i) out[i] = numberOf(numbers[i]);
+      out_ += numbers.size();
     }
-    out_ = out;
     ++records_;
   }
 
@@ -70,8 +69,12 @@ class RecordLog {
   // Returns the bytes the log holds, and those it would hold after
   // appending a record of `count` numbers.
   [[nodiscard]] std::size_t bytes() const { return bytes_; }
+  // Whether a record of `count` numbers goes into the chunk the last went to.
+  [[nodiscard]] bool holdsInChunk(std::size_t count) const {
+    return roomLeft() >= mostBytesOf(count);
+  }
   [[nodiscard]] std::size_t bytesAfterAppend(std::size_t count) const {
-    if (roomLeft() >= mostBytesOf(count)) return bytes_;
+    if (holdsInChunk(count)) return bytes_;
     return bytes_ + nextChunkBytes(mostBytesOf(count));
   }
 

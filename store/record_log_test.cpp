@@ -15,10 +15,6 @@ namespace {
 
 using Record = std::vector<uint32_t>;
 
-void append(RecordLog& log, std::span<const uint32_t> record) {
-  log.append(record.size(), [&](std::size_t i) { return record[i]; });
-}
-
 // Returns the records of `log` as it reads them back, from each chunk's
 // last word to its first.
 std::vector<Record> readBack(const RecordLog& log) {
@@ -48,7 +44,7 @@ TEST(RecordLog, ReadsBackEveryRecordLastFirstAcrossChunks) {
     written.push_back(record);
   }
   RecordLog log;
-  for (const Record& record : written) append(log, record);
+  for (const Record& record : written) log.append(record);
   EXPECT_EQ(log.records(), written.size());
   const std::vector<Record> expected(written.rbegin(), written.rend());
   EXPECT_EQ(readBack(log), expected);
@@ -68,7 +64,7 @@ TEST(RecordLog, ReadsBackEachRecordsNumbersInTheOrderWritten) {
       {5, 4, 3, 2, 1},
   };
   RecordLog log;
-  for (const Record& record : written) append(log, record);
+  for (const Record& record : written) log.append(record);
   EXPECT_EQ(readBack(log), std::vector<Record>(written.rbegin(), written.rend()));
 }
 
@@ -84,7 +80,7 @@ TEST(RecordLog, SaysTheBytesEachAppendLeavesItHolding) {
     const std::span<const uint32_t> record(numbers.data(), i % 100);
     const std::size_t before = log.bytes();
     const std::size_t predicted = log.bytesAfterAppend(record.size());
-    append(log, record);
+    log.append(record);
     ASSERT_EQ(log.bytes(), predicted) << "after " << i + 1 << " records";
     if (predicted != before) ++chunks;
   }

@@ -20,11 +20,12 @@ namespace quorlith {
 // Open addressing with linear probing from the slot the hash picks, the
 // entries kept in the order of their hashes, which is that of their first
 // slots. The hash stands for the key: it is a bijection that keeps 0 apart,
-// so a slot holds the hash and the value, four to a cache line, and 0 marks
-// it empty. Past the slots a hash can pick lie kTailSlots more that runs
-// spill into, so no run wraps around, and the last slot stays empty: a
-// look-up reads on while the hashes are lower than its own, one comparison
-// a slot, and stops at the first that is not. A key the table lacks costs
+// so a slot holds the hash, negated, and the value, four to a cache line,
+// and 0 marks it empty. Past the slots a hash can pick lie kTailSlots more
+// that runs spill into, so no run wraps around, and the last slot stays
+// empty: a look-up reads on while the negated hashes are higher than its
+// own, one comparison a slot, and stops at the first that is not, an empty
+// one among them. A key the table lacks costs
 // about what one it holds does, mostly the line the look-up starts in, which
 // can be fetched ahead of it together with the line after. The order also
 // lets the table grow without sorting or hashing anything again. An
@@ -70,10 +71,10 @@ class StateTable {
   // Returns the place of the key whose hash is `hash`, a nonzero key's.
   [[nodiscard]] Place placeOf(uint64_t hash) const {
     assert(hash != 0);  // 0 marks an empty slot
-    Slot slot = homeOf(hash);
-    // An empty slot's 0 less one is the highest hash of all.
-    while (slots_[slot].hash - 1 < hash - 1) ++slot;
-    return {slot, slots_[slot].hash == hash};
+    const uint64_t negated = -hash;
+    const Entry* entry = slots_ + homeOf(hash);
+    while (entry->negatedHash > negated) ++entry;
+    return {static_cast<Slot>(entry - slots_), entry->negatedHash == negated};
   }
 
   // Stores `value` under the key whose hash is `hash`, unless the table
@@ -84,17 +85,17 @@ class StateTable {
     const Place place = placeOf(hash);
     if (place.holds) return slots_[place.slot].value;
     // The run moves on by a slot from the place, most often a few entries.
-    Entry carried = {hash, value};
-    Slot slot = place.slot;
-    for (; carried.hash != 0; ++slot) std::swap(carried, slots_[slot]);
-    used_ = std::max(used_, slot);
+    Entry carried = {-hash, value};
+    Entry* slot = slots_ + place.slot;
+    for (; carried.negatedHash != 0; ++slot) std::swap(carried, *slot);
+    used_ = std::max(used_, static_cast<Slot>(slot - slots_));
     ++size_;
     return value;
   }
 
   // The key of `slot`, 0 when the slot is empty, and its value.
   [[nodiscard]] uint64_t key(Slot slot) const {
-    return slots_[slot].hash == 0 ? 0 : keyOf(slots_[slot].hash);
+    return slots_[slot].negatedHash == 0 ? 0 : keyOf(-slots_[slot].negatedHash);
   }
   [[nodiscard]] uint64_t value(Slot slot) const { return slots_[slot].value; }
 
@@ -102,6 +103,8 @@ class StateTable {
   [[nodiscard]] std::size_t slotCount() const { return slotCount_; }
   [[nodiscard]] std::size_t size() const { return size_; }
 
+  // Whether one more insertion grows the table first.
+  [[nodiscard]] bool growsOnInsert() const { return needsGrowth(); }
   // Returns the bytes the table holds, and those it would hold after one more insertion.
   [[nodiscard]] std::size_t bytes() const { return slotCount_ * sizeof(Entry); }
   [[nodiscard]] std::size_t bytesAfterInsert() const {
@@ -129,7 +132,7 @@ class StateTable {
 
  private:
   struct Entry {
-    uint64_t hash;
+    uint64_t negatedHash;  // of the key, lower for a higher hash; 0 where empty
     uint64_t value;
   };
   static constexpr std::size_t kSlotsPerLine = 64 / sizeof(Entry);
@@ -214,9 +217,9 @@ class StateTable {
     fullAt_ = 4 * homes_ / 5;
     Slot firstFree = 0;  // the first slot above those the spread entries took
     for (Slot slot = from; slot < slotCount_; ++slot) {
-      if (slots_[slot].hash == 0) continue;
+      if (slots_[slot].negatedHash == 0) continue;
       const Entry entry = std::exchange(slots_[slot], {});
-      const Slot place = std::max(homeOf(entry.hash), firstFree);
+      const Slot place = std::max(homeOf(-entry.negatedHash), firstFree);
       slots_[place] = entry;
       firstFree = place + 1;
     }
