@@ -306,7 +306,7 @@ struct Frame {
   // The states handed to the next pair: the left byte's shifted by one step,
   // then each pair's result.
   States handed = 0;
-  std::size_t childrenFrom = 0;  // where the entries its pairs take over begin in Walk::children
+  EntryRef* childrenFrom = nullptr;  // where the entries its pairs take over begin in Walk::children
   int steps = 0;
   bool leavesRightHeld = false;
   // The look-up of the next pair, while the walk waits on it: its result
@@ -325,10 +325,10 @@ struct Walk {
   // start, as they are used on every turn.
   std::vector<Frame> frames;
   Frame* top = nullptr;
-  // The entries that the pairs of each frame took over, as many as
-  // childCount: at the bottom, the template pair's.
+  // The entries that the pairs of each frame took over, up to childrenEnd:
+  // at the bottom, the template pair's.
   std::vector<EntryRef> children;
-  std::size_t childCount = 0;
+  EntryRef* childrenEnd = nullptr;
   bool waits = false;  // on top's look-up
   bool done = false;
   std::size_t recordFrom = 0;  // the share's first template pair
@@ -376,7 +376,7 @@ class PairStateCounter {
   bool entersShare(Walk& walk, std::size_t i);
   // Notes that the frame's next pair took over `entry`, and goes on to the pair after it.
   static void tookOver(Walk& walk, Frame& frame, EntryRef entry) {
-    if (entry != kNoEntry) walk.children[walk.childCount++] = entry;
+    if (entry != kNoEntry) *walk.childrenEnd++ = entry;
     ++frame.next;
   }
   // Stores the entry that `frame`, the walk's top, worked out, with the
@@ -446,6 +446,7 @@ Walk PairStateCounter::walkFrom(std::size_t first, std::size_t recordFrom, std::
   // and takes over at most kMaxCascadeBytes + 1 pairs.
   walk.frames.resize(static_cast<std::size_t>(totalSteps_) + 1);
   walk.children.resize(static_cast<std::size_t>(totalSteps_) * (kMaxCascadeBytes + 1));
+  walk.childrenEnd = walk.children.data();
   Frame& share = walk.frames[0];
   share.spelled = reinterpret_cast<const unsigned char*>(templ_.data());
   share.steps = static_cast<int>(totalSteps_) + 1;
@@ -481,7 +482,7 @@ inline bool PairStateCounter::turn(Walk& walk) {
       entry.steps = frame->keySteps;
       entry.handed = frame->handed >> frame->shift >> 1;
       entry.next = 0;
-      entry.childrenFrom = walk.childCount;
+      entry.childrenFrom = walk.childrenEnd;
       ++frame;
     }
   }
@@ -492,9 +493,10 @@ inline bool PairStateCounter::turn(Walk& walk) {
     } else if (frame == bottom) {
       // The template pair is walked: note its entry, and go on to the next.
       if (frame->last >= walk.recordFrom) {
-        templateEntries_[frame->last] = walk.childCount == 0 ? kNoEntry : walk.children[0];
+        templateEntries_[frame->last] =
+            walk.childrenEnd == walk.children.data() ? kNoEntry : walk.children[0];
       }
-      walk.childCount = 0;
+      walk.childrenEnd = walk.children.data();
       if (!entersShare(walk, frame->next)) {
         walk.done = true;
         return false;
@@ -509,7 +511,7 @@ inline bool PairStateCounter::turn(Walk& walk) {
         walk.done = true;
         return false;
       }
-      walk.childCount = frame->childrenFrom;
+      walk.childrenEnd = frame->childrenFrom;
       --frame;
       frame->handed = heldThroughout(frame->shift) | (result << frame->shift);
       tookOver(walk, *frame, entry);
@@ -563,8 +565,7 @@ inline EntryRef PairStateCounter::store(Walk& walk, const Frame& frame, States r
   StateTable& memo = memo_[table];
   RecordLog& log = log_[table];
   const uint64_t number = memo.size();
-  const std::span<const EntryRef> children(walk.children.data() + frame.childrenFrom,
-                                           walk.childCount - frame.childrenFrom);
+  const std::span<const EntryRef> children(frame.childrenFrom, walk.childrenEnd);
   if (number >= kEntriesNumbered[table]) return giveUp(PairStatesDecline::kTooManyEntries);
   // What the memo and the log hold grows only where one of them does.
   std::size_t logGrowth = 0;

@@ -28,7 +28,7 @@ void* mapMemory(std::size_t bytes, bool alignToHugePage) {
     const std::size_t head = ((start + kHugePage - 1) & ~(kHugePage - 1)) - start;
     if (head != 0) ::munmap(mapped, head);
     // The block ends at a page boundary, where the tail can be handed back.
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t page = systemPageBytes();
     const std::size_t blockBytes = (bytes + page - 1) / page * page;
     ::munmap(memory + head + blockBytes, kHugePage - head);
     memory += head;
@@ -44,6 +44,11 @@ void unmapMemory(void* memory, std::size_t bytes) {
 }
 
 std::size_t mappedBytes() { return bytesMapped; }
+
+std::size_t systemPageBytes() {
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
 
 MappedBlock::MappedBlock(std::size_t bytes, MappedBlock&& top)
     : data_(static_cast<char*>(mapMemory(bytes, true))), bytes_(bytes) {

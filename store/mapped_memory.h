@@ -20,6 +20,9 @@ void* mapMemory(std::size_t bytes, bool alignToHugePage = false);
 // Hands back `bytes` mapped at `memory` by mapMemory.
 void unmapMemory(void* memory, std::size_t bytes);
 
+// Returns the bytes of the system's pages.
+std::size_t systemPageBytes();
+
 // Returns the bytes mapped by mapMemory and not handed back yet, for tests
 // that weigh what a container really holds.
 std::size_t mappedBytes();
@@ -29,9 +32,9 @@ class MappedBlock {
  public:
   MappedBlock(std::size_t bytes, bool alignToHugePage)
       : data_(static_cast<char*>(mapMemory(bytes, alignToHugePage))), bytes_(bytes) {}
-  // Maps `bytes`, a whole number of huge pages, on a huge-page boundary,
-  // with the pages of `top`, also whole huge pages, moved to its end
-  // without copying, and the rest zeroed; `top` is left empty.
+  // Maps `bytes`, a whole number of pages, on a huge-page boundary, with
+  // the pages of `top`, also whole pages, moved to its end without
+  // copying, and the rest zeroed; `top` is left empty.
   MappedBlock(std::size_t bytes, MappedBlock&& top);
   MappedBlock(MappedBlock&& other) noexcept : data_(other.data_), bytes_(other.bytes_) {
     other.data_ = nullptr;

@@ -70,8 +70,10 @@ class RecordLog {
   // appending a record of `count` numbers.
   [[nodiscard]] std::size_t bytes() const { return bytes_; }
   // Whether a record of `count` numbers goes into the chunk the last went to.
+  // It takes a word more than the record may: one compare for a record of
+  // any size, none included.
   [[nodiscard]] bool holdsInChunk(std::size_t count) const {
-    return roomLeft() >= mostBytesOf(count);
+    return static_cast<std::size_t>(end_ - out_) > count;
   }
   [[nodiscard]] std::size_t bytesAfterAppend(std::size_t count) const {
     if (holdsInChunk(count)) return bytes_;

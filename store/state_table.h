@@ -88,7 +88,6 @@ class StateTable {
     Entry carried = {-hash, value};
     Entry* slot = slots_ + place.slot;
     for (; carried.negatedHash != 0; ++slot) std::swap(carried, *slot);
-    used_ = std::max(used_, static_cast<Slot>(slot - slots_));
     ++size_;
     return value;
   }
@@ -122,7 +121,6 @@ class StateTable {
     slots_ = std::exchange(other.slots_, kNoSlots);
     slotCount_ = std::exchange(other.slotCount_, 0);
     homes_ = std::exchange(other.homes_, 0);
-    used_ = std::exchange(other.used_, 0);
     fullAt_ = std::exchange(other.fullAt_, 0);
     size_ = std::exchange(other.size_, 0);
     return *this;
@@ -140,6 +138,7 @@ class StateTable {
   // first slot, and a run seldom spills further.
   static constexpr std::size_t kTailSlots = 64;
   static constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
+  static constexpr std::size_t kPageBytes = 4096;  // the pages a mapped table's size rounds to
   static constexpr uint64_t kFirstFactor = 0x7fb5d329728ea185;
   // The slots of a table that holds none: a look-up finds slot 0 empty, and
   // a prefetch stays within them.
@@ -160,29 +159,39 @@ class StateTable {
   }
 
   // Full: 4/5 of the homes used, or a run that one more insertion may push
-  // onto the last slot. An insertion moves the end of the used slots on by
-  // one at most, unless its entry starts a run of its own on a home, and a
-  // growth moves it no nearer the last slot, so one growth makes room.
-  bool needsGrowth() const { return size_ >= fullAt_ || used_ + 2 > slotCount_; }
-  // Grows by half; from a huge page on, to whole huge pages, as a page
-  // partly used would be backed by small pages, which cost the look-ups
-  // that land there a walk of the page tables each.
+  // onto the last slot, as it reaches the slot before. An insertion fills
+  // the first empty slot from its place, the last slot only where the one
+  // before is used, and a growth moves no entry nearer the last slot, so
+  // one growth makes room. An empty table has no homes, so it is full.
+  bool needsGrowth() const {
+    return size_ >= fullAt_ || slots_[slotCount_ - 2].negatedHash != 0;
+  }
+  // Grows by half. Mapped, to whole pages, which the next growth moves
+  // rather than copies; from a huge page on, to whole huge pages, as a
+  // huge page partly used would be backed by small pages, which cost the
+  // look-ups that land there a walk of the page tables each.
   std::size_t grownSlotCount() const {
     const std::size_t homes = homes_ < 8 ? 8 : homes_ + homes_ / 2;
-    const std::size_t slots = homes + kTailSlots;
-    if (slots * sizeof(Entry) < kHugePage) return slots;
-    return (slots * sizeof(Entry) + kHugePage - 1) / kHugePage * (kHugePage / sizeof(Entry));
+    const std::size_t bytes = (homes + kTailSlots) * sizeof(Entry);
+    if (bytes < kMappedFrom) return bytes / sizeof(Entry);
+    const std::size_t unit = bytes < kHugePage ? kPageBytes : kHugePage;
+    return (bytes + unit - 1) / unit * (unit / sizeof(Entry));
   }
 
   // Gives the table `slots` slots, the ones it has at the top and empty
   // ones below them: on the heap while they are few, where a mapping would
-  // cost a system call or two for each growth; mapped, and from whole huge
-  // pages on moved to the top of the new mapping, which copies and touches
-  // nothing, so only the slots below them are fresh memory.
+  // cost a system call or two for each growth; mapped, and moved to the top
+  // of the new mapping, which copies and touches nothing, so only the slots
+  // below them are fresh memory. Small pages are copied onto the first huge
+  // pages rather than moved there, where they would keep those from being
+  // backed by one.
   void extendBelow(std::size_t slots) {
     const std::size_t bytes = slots * sizeof(Entry);
     const std::size_t oldBytes = slotCount_ * sizeof(Entry);
-    if (block_ != nullptr && oldBytes % kHugePage == 0) {
+    const bool movesPages = oldBytes % kHugePage == 0 ||
+                            (bytes < kHugePage && bytes % kPageBytes == 0 &&
+                             oldBytes % kPageBytes == 0 && kPageBytes % systemPageBytes() == 0);
+    if (block_ != nullptr && movesPages) {
       block_ = std::make_unique<MappedBlock>(bytes, std::move(*block_));
       slots_ = reinterpret_cast<Entry*>(block_->data());
       return;
@@ -203,12 +212,13 @@ class StateTable {
     slots_ = grown;
   }
 
-  // Grows in place: the slots go to the top of the grown table, and their
-  // entries are spread down from there, in order, each to the first free
-  // slot from where its look-up now begins. The grown table begins it no
-  // further up than the entry lies, so none is put on a slot not yet read,
-  // and the last slot, empty before, stays so.
-  void grow() {
+  // Grows in place, out of line as insertions seldom do: the slots go to
+  // the top of the grown table, and their entries are spread down from
+  // there, in order, each to the first free slot from where its look-up now
+  // begins. The grown table begins it no further up than the entry lies, so
+  // none is put on a slot not yet read, and the last slot, empty before,
+  // stays so.
+  [[gnu::noinline]] void grow() {
     const std::size_t slots = grownSlotCount();
     extendBelow(slots);
     const Slot from = slots - slotCount_;
@@ -223,7 +233,6 @@ class StateTable {
       slots_[place] = entry;
       firstFree = place + 1;
     }
-    used_ = firstFree;
   }
 
   std::unique_ptr<Entry[]> heapSlots_;  // a small table's slots
@@ -231,7 +240,6 @@ class StateTable {
   Entry* slots_ = kNoSlots;
   std::size_t slotCount_ = 0;
   std::size_t homes_ = 0;   // the slots a hash can pick, the first ones
-  std::size_t used_ = 0;    // one past the last slot used
   std::size_t fullAt_ = 0;  // the entries that fill 4/5 of the homes
   std::size_t size_ = 0;
 };
