@@ -54,7 +54,7 @@ namespace {
 using States = uint64_t;
 
 // Returns the states of a byte held in each of `steps` steps.
-States heldThroughout(int64_t steps) { return (States{1} << steps) - 1; }
+constexpr States heldThroughout(int64_t steps) { return (States{1} << steps) - 1; }
 
 // What examining a pair while holding its left byte does: nothing (no
 // rule), skip the right byte (an empty value), insert a text, or insert
@@ -107,6 +107,7 @@ class PairActions {
 
 PairActions PairActions::of(const RuleTable& rules) {
   PairActions actions;
+  std::string polymer;  // one pair's, kept for the next pair's
   rules.forEachPair([&](unsigned char left, unsigned char right, const std::string& value) {
     const unsigned pair = (unsigned{left} << 8) | right;
     const auto setEffect = [&](Effect effect) {
@@ -116,8 +117,9 @@ PairActions PairActions::of(const RuleTable& rules) {
     // The scan of one examined pair, literally: insert the value, skip two,
     // and go on through what was inserted until the scan reaches the right
     // byte. A cascade that never ends outgrows the bound too.
-    std::string polymer =
-        std::string(1, static_cast<char>(left)) + value + static_cast<char>(right);
+    polymer.assign(1, static_cast<char>(left));
+    polymer += value;
+    polymer += static_cast<char>(right);
     std::size_t rightAt = polymer.size() - 1;
     std::size_t at = 2;
     while (at < rightAt) {
@@ -208,6 +210,11 @@ constexpr std::array<int, kTables> kResultBits = [] {
   std::array<int, kTables> bits{};
   for (std::size_t table = 0; table < kTables; ++table) bits[table] = resultBitsOf(table);
   return bits;
+}();
+constexpr std::array<uint64_t, kTables> kResultMasks = [] {
+  std::array<uint64_t, kTables> masks{};
+  for (std::size_t table = 0; table < kTables; ++table) masks[table] = heldThroughout(kResultBits[table]);
+  return masks;
 }();
 constexpr std::array<uint64_t, kTables> kEntriesNumbered = [] {
   std::array<uint64_t, kTables> entries{};
@@ -465,14 +472,12 @@ inline bool PairStateCounter::turn(Walk& walk) {
   Frame* frame = walk.top;
   Frame* const bottom = walk.frames.data();
   if (walk.waits) {
-    const StateTable& memo = memo_[frame->table];
-    const StateTable::Place place = memo.placeOf(frame->hash);
-    if (place.holds) {
-      const uint64_t value = memo.value(place.slot);
-      const int bits = kResultBits[frame->table];
-      frame->handed =
-          heldThroughout(frame->shift) | ((value & heldThroughout(bits)) << frame->shift);
-      tookOver(walk, *frame, refOf(frame->table, value >> bits));
+    if (const uint64_t* const found = memo_[frame->table].find(frame->hash)) {
+      const uint64_t value = *found;
+      frame->handed = heldThroughout(frame->shift) |
+                      ((value & kResultMasks[frame->table]) << frame->shift);
+      *walk.childrenEnd++ = refOf(frame->table, value >> kResultBits[frame->table]);
+      ++frame->next;
     } else {
       Frame& entry = frame[1];
       const Insertion insertion = actions_.insertionOf(frame->lookUpPair);

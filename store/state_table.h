@@ -70,11 +70,15 @@ class StateTable {
 
   // Returns the place of the key whose hash is `hash`, a nonzero key's.
   [[nodiscard]] Place placeOf(uint64_t hash) const {
-    assert(hash != 0);  // 0 marks an empty slot
-    const uint64_t negated = -hash;
-    const Entry* entry = slots_ + homeOf(hash);
-    while (entry->negatedHash > negated) ++entry;
-    return {static_cast<Slot>(entry - slots_), entry->negatedHash == negated};
+    const Entry* entry = firstAtOrBelow(hash);
+    return {static_cast<Slot>(entry - slots_), entry->negatedHash == -hash};
+  }
+
+  // Returns the value held under the key whose hash is `hash`, a nonzero
+  // key's, or nothing when the table lacks it.
+  [[nodiscard]] const uint64_t* find(uint64_t hash) const {
+    const Entry* entry = firstAtOrBelow(hash);
+    return entry->negatedHash == -hash ? &entry->value : nullptr;
   }
 
   // Stores `value` under the key whose hash is `hash`, unless the table
@@ -150,6 +154,16 @@ class StateTable {
     uint64_t inverse = factor;
     for (int round = 0; round < 5; ++round) inverse *= 2 - factor * inverse;
     return inverse;
+  }
+
+  // Returns the first slot from where the look-up of `hash` begins that
+  // holds it, a higher one or none.
+  const Entry* firstAtOrBelow(uint64_t hash) const {
+    assert(hash != 0);  // 0 marks an empty slot
+    const uint64_t negated = -hash;
+    const Entry* entry = slots_ + homeOf(hash);
+    while (entry->negatedHash > negated) ++entry;
+    return entry;
   }
 
   // Returns the slot where the look-up of `hash` begins: one of the first
