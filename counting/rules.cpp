@@ -5,6 +5,7 @@
 
 namespace quorlith {
 
+const std::string RuleTable::kNoBytes;
 const std::array<std::string, 256> RuleTable::kOneByteValues = [] {
   std::array<std::string, 256> all;
   for (std::size_t byte = 0; byte < all.size(); ++byte)
@@ -28,8 +29,9 @@ void RuleTable::set(std::string_view key, std::string_view value) {
   }
   const auto left = static_cast<unsigned char>(key[0]);
   const auto right = static_cast<unsigned char>(key[1]);
-  if (value.size() == 1) {
-    setPair(left, right, static_cast<unsigned char>(value[0]));
+  if (value.size() <= 1) {
+    slotFor(left, right) =
+        value.empty() ? &kNoBytes : &kOneByteValues[static_cast<unsigned char>(value[0])];
     return;
   }
   const auto [own, added] = ownValues_.try_emplace(pairKeyOf(left, right));

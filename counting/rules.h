@@ -101,8 +101,10 @@ class RuleTable {
   [[nodiscard]] ValueSizes pairValueSizes() const;
 
  private:
-  // The text of each one-byte value, shared by every table; made before main,
-  // so no table may be filled while static objects are being made.
+  // The empty value and the text of each one-byte value, shared by every
+  // table; made before main, so no table may be filled while static objects
+  // are being made.
+  static const std::string kNoBytes;
   static const std::array<std::string, 256> kOneByteValues;
 
   // Stores `value` as the text of `kept`, one of the table's own, counting the change.
@@ -115,10 +117,10 @@ class RuleTable {
     return slot;
   }
 
-  // Each two-byte key's value: a shared one-byte text, or its entry in ownValues_.
+  // Each two-byte key's value: a shared empty or one-byte text, or its entry in ownValues_.
   PairTable<const std::string*> pairValues_{nullptr};
   std::vector<PairKey> pairKeys_;  // every two-byte key, in the order first set
-  // The values of other lengths under two-byte keys, one per key; its nodes never move.
+  // The values of two bytes or more under two-byte keys, one per key; its nodes never move.
   std::unordered_map<PairKey, std::string> ownValues_;
   std::unordered_map<std::string, std::string> otherRules_;  // keys of any other length
   OtherValues otherValues_ = OtherValues::kKept;

@@ -72,9 +72,8 @@ TEST(RuleTable, CountsTheBytesItKeeps) {
     std::size_t owned;
   };
   const Case cases[] = {
-      {"one-byte values are shared", OtherValues::kKept, {{"AB", "C"}, {"BA", "D"}}, 0},
+      {"empty and one-byte values are shared", OtherValues::kKept, {{"AB", "C"}, {"BA", ""}}, 0},
       {"a longer value", OtherValues::kKept, {{"AB", "CDE"}}, 64 + 3},
-      {"an empty value", OtherValues::kKept, {{"AB", ""}}, 64},
       {"a replaced value", OtherValues::kKept, {{"AB", "CDEF"}, {"AB", "CD"}}, 64 + 2},
       {"another key", OtherValues::kKept, {{"ABC", "DEFG"}}, 64 + 3 + 4},
       {"another key, its value dropped", OtherValues::kDropped, {{"ABC", "DEFG"}}, 64 + 3},
