@@ -213,7 +213,9 @@ constexpr std::array<int, kTables> kResultBits = [] {
 }();
 constexpr std::array<uint64_t, kTables> kResultMasks = [] {
   std::array<uint64_t, kTables> masks{};
-  for (std::size_t table = 0; table < kTables; ++table) masks[table] = heldThroughout(kResultBits[table]);
+  for (std::size_t table = 0; table < kTables; ++table) {
+    masks[table] = heldThroughout(kResultBits[table]);
+  }
   return masks;
 }();
 constexpr std::array<uint64_t, kTables> kEntriesNumbered = [] {
@@ -258,9 +260,9 @@ class EntryCounts {
   // Starts fetching the count of the entry a word of a record may name,
   // into the cache; a word that names none fetches nothing of use.
   void prefetch(EntryRef entry) const {
-    __builtin_prefetch(reinterpret_cast<const void*>(
-        reinterpret_cast<uintptr_t>(tables_[tableOfRef(entry)]) +
-        numberOfRef(entry) * sizeof(Count)));
+    __builtin_prefetch(
+        reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(tables_[tableOfRef(entry)]) +
+                                      numberOfRef(entry) * sizeof(Count)));
   }
 
  private:
@@ -313,7 +315,8 @@ struct Frame {
   // The states handed to the next pair: the left byte's shifted by one step,
   // then each pair's result.
   States handed = 0;
-  EntryRef* childrenFrom = nullptr;  // where the entries its pairs take over begin in Walk::children
+  // Where the entries its pairs take over begin in Walk::children.
+  EntryRef* childrenFrom = nullptr;
   int steps = 0;
   bool leavesRightHeld = false;
   // The look-up of the next pair, while the walk waits on it: its result
@@ -474,8 +477,8 @@ inline bool PairStateCounter::turn(Walk& walk) {
   if (walk.waits) {
     if (const uint64_t* const found = memo_[frame->table].find(frame->hash)) {
       const uint64_t value = *found;
-      frame->handed = heldThroughout(frame->shift) |
-                      ((value & kResultMasks[frame->table]) << frame->shift);
+      frame->handed =
+          heldThroughout(frame->shift) | ((value & kResultMasks[frame->table]) << frame->shift);
       *walk.childrenEnd++ = refOf(frame->table, value >> kResultBits[frame->table]);
       ++frame->next;
     } else {
@@ -672,8 +675,7 @@ void PairStateCounter::readExamined() {
     budget_.release(memo_[table].bytes());
     memo_[table].clear();
     // No more than the table let go.
-    [[maybe_unused]] const bool charged =
-        charge(examined_[table].size() * sizeof(Examined));
+    [[maybe_unused]] const bool charged = charge(examined_[table].size() * sizeof(Examined));
     assert(charged);
   }
 }

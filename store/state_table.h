@@ -177,9 +177,7 @@ class StateTable {
   // the first empty slot from its place, the last slot only where the one
   // before is used, and a growth moves no entry nearer the last slot, so
   // one growth makes room. An empty table has no homes, so it is full.
-  bool needsGrowth() const {
-    return size_ >= fullAt_ || slots_[slotCount_ - 2].negatedHash != 0;
-  }
+  bool needsGrowth() const { return size_ >= fullAt_ || slots_[slotCount_ - 2].negatedHash != 0; }
   // Grows by half. Mapped, to whole pages, which the next growth moves
   // rather than copies; from a huge page on, to whole huge pages, as a
   // huge page partly used would be backed by small pages, which cost the
