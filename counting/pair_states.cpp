@@ -85,9 +85,6 @@ class PairActions {
 
   Effect effectOf(unsigned pair) const { return static_cast<Effect>(effects_[pair]); }
   void prefetchInsertion(unsigned pair) const { __builtin_prefetch(&insertions_[pair]); }
-  void prefetchText(unsigned pair) const {
-    __builtin_prefetch(spelled_.data() + insertions_[pair].spelledBegin + 1);
-  }
   Insertion insertionOf(unsigned pair) const {
     const Stored& stored = insertions_[pair];
     return {reinterpret_cast<const unsigned char*>(spelled_.data()) + stored.spelledBegin,
@@ -238,10 +235,10 @@ UInt128 saturatingProduct(UInt128 a, std::size_t b) {
 }
 
 // The pair an entry examines, and the step in which it does: the first
-// of the steps left of its key.
+// of the steps left of its key. Made uninitialised, as each is written once.
 struct Examined {
-  uint16_t pair = 0;
-  uint8_t step = 0;
+  uint16_t pair;
+  uint8_t step;
 };
 
 // How often each entry is reached while counting, by table and entry
@@ -411,7 +408,7 @@ class PairStateCounter {
   // each table go once read.
   void readExamined();
   // Returns what each entry of `table` examines, by entry number.
-  std::vector<Examined> examinedOf(std::size_t table) const;
+  std::unique_ptr<Examined[]> examinedOf(std::size_t table) const;
   // Counts how often each entry is reached and each byte inserted, in
   // `tally`; false when the counts outgrow the budget.
   template <typename Tally>
@@ -443,7 +440,7 @@ class PairStateCounter {
   std::vector<States> entered_;            // by template pair: the states of its left byte
   std::vector<EntryRef> templateEntries_;  // and the entry it is, if any
   // While counting, by table: what each entry examines, by entry number.
-  std::vector<std::vector<Examined>> examined_;
+  std::vector<std::unique_ptr<Examined[]>> examined_;
   // By byte: how many the examined pairs insert, once counted.
   std::array<UInt128, 256> inserted_{};
   std::optional<int64_t> tooLongInStep_;
@@ -644,7 +641,7 @@ std::optional<ElementCounts> PairStateCounter::count() {
     }
   }
   for (std::size_t table = 0; table < tables_; ++table) {
-    budget_.release(log_[table].bytes() + examined_[table].size() * sizeof(Examined));
+    budget_.release(log_[table].bytes() + log_[table].records() * sizeof(Examined));
     log_[table].clear();
   }
   examined_.clear();
@@ -675,14 +672,14 @@ void PairStateCounter::readExamined() {
     budget_.release(memo_[table].bytes());
     memo_[table].clear();
     // No more than the table let go.
-    [[maybe_unused]] const bool charged = charge(examined_[table].size() * sizeof(Examined));
+    [[maybe_unused]] const bool charged = charge(log_[table].records() * sizeof(Examined));
     assert(charged);
   }
 }
 
-std::vector<Examined> PairStateCounter::examinedOf(std::size_t table) const {
+std::unique_ptr<Examined[]> PairStateCounter::examinedOf(std::size_t table) const {
   const StateTable& memo = memo_[table];
-  std::vector<Examined> examined(log_[table].records());
+  auto examined = std::make_unique_for_overwrite<Examined[]>(log_[table].records());
   for (StateTable::Slot slot = 0; slot < memo.slotCount(); ++slot) {
     const uint64_t key = memo.key(slot);
     if (key != 0) {
@@ -723,7 +720,7 @@ void PairStateCounter::handDown(std::size_t table, const EntryCounts<typename Ta
   using Count = typename Tally::Count;
   constexpr std::ptrdiff_t kAhead = 32;
   const Count* const own = counts.ofTable(table);
-  const Examined* const examined = examined_[table].data();
+  const Examined* const examined = examined_[table].get();
   std::size_t entries = log_[table].records();  // those not yet handed down
   Count count = entries == 0 ? 0 : own[entries - 1];
   log_[table].forEachChunkBackward([&](std::span<const uint32_t> words) {
