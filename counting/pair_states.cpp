@@ -84,6 +84,9 @@ class PairActions {
   static PairActions of(const RuleTable& rules);
 
   Effect effectOf(unsigned pair) const { return static_cast<Effect>(effects_[pair]); }
+  // The pairs that insert a text are numbered from 0, up to insertingPairs().
+  std::size_t insertingPairs() const { return insertingPairs_; }
+  unsigned insertingNumberOf(unsigned pair) const { return insertions_[pair].insertingNumber; }
   void prefetchInsertion(unsigned pair) const { __builtin_prefetch(&insertions_[pair]); }
   Insertion insertionOf(unsigned pair) const {
     const Stored& stored = insertions_[pair];
@@ -94,12 +97,15 @@ class PairActions {
  private:
   struct Stored {
     uint32_t spelledBegin = 0;  // in spelled_
-    uint16_t textSize = 0;
+    uint8_t textSize = 0;
     bool leavesRightHeld = false;
+    uint16_t insertingNumber = 0;
   };
+  static_assert(kMaxCascadeBytes <= UINT8_MAX, "a text's size fits in its byte");
   std::array<uint8_t, 1 << 16> effects_{};
   std::vector<Stored> insertions_ = std::vector<Stored>(1 << 16);
   std::string spelled_;  // a T b of each pair that inserts T
+  std::size_t insertingPairs_ = 0;
 };
 
 PairActions PairActions::of(const RuleTable& rules) {
@@ -131,9 +137,12 @@ PairActions PairActions::of(const RuleTable& rules) {
       rightAt += inserted->size();
       at += 2;
     }
-    setEffect(rightAt == 1 ? Effect::kSkip : Effect::kInsert);
+    const bool inserts = rightAt > 1;
+    setEffect(inserts ? Effect::kInsert : Effect::kSkip);
     actions.insertions_[pair] = {static_cast<uint32_t>(actions.spelled_.size()),
-                                 static_cast<uint16_t>(rightAt - 1), at == rightAt};
+                                 static_cast<uint8_t>(rightAt - 1), at == rightAt,
+                                 static_cast<uint16_t>(actions.insertingPairs_)};
+    if (inserts) ++actions.insertingPairs_;
     actions.spelled_.append(polymer, 0, rightAt + 1);
   });
   return actions;
@@ -234,11 +243,13 @@ UInt128 saturatingProduct(UInt128 a, std::size_t b) {
   return __builtin_mul_overflow(a, UInt128{b}, &product) ? ~UInt128{0} : product;
 }
 
-// The pair an entry examines, and the step in which it does: the first
-// of the steps left of its key. Made uninitialised, as each is written once.
+// What an entry examines: the pair, by its number among those that insert,
+// the step in which it does, the first of the steps left of its key, and
+// the bytes it inserts then. Made uninitialised, as each is written once.
 struct Examined {
-  uint16_t pair;
+  uint16_t inserting;
   uint8_t step;
+  uint8_t size;
 };
 
 // How often each entry is reached while counting, by table and entry
@@ -271,7 +282,7 @@ class EntryCounts {
   std::array<Count*, kPicked> tables_{};
 };
 
-// Counting adds up how often each entry is reached and each byte inserted:
+// Counting adds up how often each entry is reached and each pair examined:
 // first in 64 bits, which hold the counts of nearly every table, noting
 // whether a sum outgrew them; where one did, again in 128 bits, saturating
 // at 2^128 - 1, which stands for any count past it. Only then can the
@@ -279,26 +290,24 @@ class EntryCounts {
 // inserts summed, to find the step where it does.
 struct NarrowTally {
   using Count = uint64_t;
+  explicit NarrowTally(std::size_t insertingPairs) : examined(insertingPairs) {}
   void add(Count& to, Count by) { overflowed |= __builtin_add_overflow(to, by, &to); }
-  // Adds what an entry reached `count` times inserts.
-  void examines(const Examined& examined, Count count, const PairActions& actions) {
-    const Insertion insertion = actions.insertionOf(examined.pair);
-    for (std::size_t i = 0; i < insertion.size; ++i) add(inserted[insertion.text()[i]], count);
-  }
-  std::array<Count, 256> inserted{};  // by byte
+  // Adds an entry reached `count` times to what it examines.
+  void examines(const Examined& entry, Count count) { add(examined[entry.inserting], count); }
+  std::vector<Count> examined;  // by inserting pair: how often it is examined
   bool overflowed = false;
 };
 
 struct WideTally {
   using Count = UInt128;
-  explicit WideTally(int64_t steps) : insertedInStep(static_cast<std::size_t>(steps) + 1) {}
+  WideTally(std::size_t insertingPairs, int64_t steps)
+      : examined(insertingPairs), insertedInStep(static_cast<std::size_t>(steps) + 1) {}
   static void add(Count& to, Count by) { to = saturatingSum(to, by); }
-  void examines(const Examined& examined, Count count, const PairActions& actions) {
-    const Insertion insertion = actions.insertionOf(examined.pair);
-    for (std::size_t i = 0; i < insertion.size; ++i) add(inserted[insertion.text()[i]], count);
-    add(insertedInStep[examined.step], saturatingProduct(count, insertion.size));
+  void examines(const Examined& entry, Count count) {
+    add(examined[entry.inserting], count);
+    add(insertedInStep[entry.step], saturatingProduct(count, entry.size));
   }
-  std::array<Count, 256> inserted{};
+  std::vector<Count> examined;
   std::vector<UInt128> insertedInStep;  // by step: the bytes it inserts
 };
 
@@ -409,14 +418,18 @@ class PairStateCounter {
   void readExamined();
   // Returns what each entry of `table` examines, by entry number.
   std::unique_ptr<Examined[]> examinedOf(std::size_t table) const;
-  // Counts how often each entry is reached and each byte inserted, in
-  // `tally`; false when the counts outgrow the budget.
+  // Counts how often each entry is reached and each inserting pair
+  // examined, in `tally`; false when the counts outgrow the budget.
   template <typename Tally>
   bool countWith(Tally& tally);
   // Hands the count of each entry of `table` to the entries its pairs take
-  // over, and to the bytes its text inserts.
+  // over, and to the pair it examines.
   template <typename Tally>
   void handDown(std::size_t table, const EntryCounts<typename Tally::Count>& counts, Tally& tally);
+  // Adds the bytes each inserting pair inserts, as often as `tally` counts
+  // it examined.
+  template <typename Tally>
+  void addInserted(const Tally& tally);
   // Returns the first step after which the polymer holds 2^127 bytes or
   // more, from the bytes each step inserts; nothing when none does.
   std::optional<int64_t> firstStepTooLong(std::span<const UInt128> insertedInStep) const;
@@ -628,16 +641,16 @@ std::optional<ElementCounts> PairStateCounter::count() {
   // The results are all known: what remains is how often each entry is
   // reached, and the records tell that.
   readExamined();
-  NarrowTally narrow;
+  NarrowTally narrow(actions_.insertingPairs());
   bool counted = countWith(narrow);
   if (counted && !narrow.overflowed) {
-    std::copy(narrow.inserted.begin(), narrow.inserted.end(), inserted_.begin());
+    addInserted(narrow);
   } else if (counted) {
-    WideTally wide(totalSteps_);
+    WideTally wide(actions_.insertingPairs(), totalSteps_);
     counted = countWith(wide);
     if (counted) {
       tooLongInStep_ = firstStepTooLong(wide.insertedInStep);
-      inserted_ = wide.inserted;
+      addInserted(wide);
     }
   }
   for (std::size_t table = 0; table < tables_; ++table) {
@@ -683,9 +696,11 @@ std::unique_ptr<Examined[]> PairStateCounter::examinedOf(std::size_t table) cons
   for (StateTable::Slot slot = 0; slot < memo.slotCount(); ++slot) {
     const uint64_t key = memo.key(slot);
     if (key != 0) {
+      const unsigned pair = pairOfKey(key);
       examined[memo.value(slot) >> resultBitsOf(table)] = {
-          static_cast<uint16_t>(pairOfKey(key)),
-          static_cast<uint8_t>(totalSteps_ - stepsOfKey(key) + 1)};
+          static_cast<uint16_t>(actions_.insertingNumberOf(pair)),
+          static_cast<uint8_t>(totalSteps_ - stepsOfKey(key) + 1),
+          static_cast<uint8_t>(actions_.insertionOf(pair).size)};
     }
   }
   return examined;
@@ -696,7 +711,7 @@ bool PairStateCounter::countWith(Tally& tally) {
   using Count = typename Tally::Count;
   std::size_t entries = 0;
   for (std::size_t table = 0; table < tables_; ++table) entries += log_[table].records();
-  const std::size_t bytes = entries * sizeof(Count);
+  const std::size_t bytes = (entries + tally.examined.size()) * sizeof(Count);
   if (!charge(bytes)) return false;
   EntryCounts<Count> counts;
   for (std::size_t table = 0; table < tables_; ++table) counts.make(table, log_[table].records());
@@ -733,11 +748,24 @@ void PairStateCounter::handDown(std::size_t table, const EntryCounts<typename Ta
       if (word - begin >= kAhead) counts.prefetch(RecordLog::numberIn(word[-kAhead]));
       if (!RecordLog::isNone(*word)) tally.add(counts.of(RecordLog::numberIn(*word)), count);
       if (RecordLog::startsRecord(*word)) {
-        tally.examines(examined[--entries], count, actions_);
+        tally.examines(examined[--entries], count);
         count = entries == 0 ? 0 : own[entries - 1];
       }
     }
   });
+}
+
+template <typename Tally>
+void PairStateCounter::addInserted(const Tally& tally) {
+  for (unsigned pair = 0; pair < (1 << 16); ++pair) {
+    if (actions_.effectOf(pair) != Effect::kInsert) continue;
+    const UInt128 count = tally.examined[actions_.insertingNumberOf(pair)];
+    const Insertion insertion = actions_.insertionOf(pair);
+    for (std::size_t i = 0; i < insertion.size; ++i) {
+      UInt128& inserted = inserted_[insertion.text()[i]];
+      inserted = saturatingSum(inserted, count);
+    }
+  }
 }
 
 ElementCounts PairStateCounter::countsWithInserted() const {
