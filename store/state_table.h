@@ -32,8 +32,8 @@ namespace quorlith {
 // insertion moves the rest of its run one slot on. The slots of a big table
 // are mapped memory, on huge pages, since look-ups land all over the table.
 // It grows by half once 4/5 of the slots a hash can pick are used, or a run
-// nears the last slot: 20 to 30 bytes an entry, a little more where the
-// table rounds up to whole huge pages.
+// nears the last slot: 20 to 30 bytes an entry, more where the table rounds
+// up to whole huge pages, as it does from 256 KiB on.
 class StateTable {
  public:
   using Slot = std::size_t;
@@ -143,6 +143,8 @@ class StateTable {
   static constexpr std::size_t kTailSlots = 64;
   static constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
   static constexpr std::size_t kPageBytes = 4096;  // the pages a mapped table's size rounds to
+  // From this size on, a table's rounds up to whole huge pages.
+  static constexpr std::size_t kHugeFrom = std::size_t{256} << 10;
   static constexpr uint64_t kFirstFactor = 0x7fb5d329728ea185;
   // The slots of a table that holds none: a look-up finds slot 0 empty, and
   // a prefetch stays within them.
@@ -179,14 +181,16 @@ class StateTable {
   // one growth makes room. An empty table has no homes, so it is full.
   bool needsGrowth() const { return size_ >= fullAt_ || slots_[slotCount_ - 2].negatedHash != 0; }
   // Grows by half. Mapped, to whole pages, which the next growth moves
-  // rather than copies; from a huge page on, to whole huge pages, as a
-  // huge page partly used would be backed by small pages, which cost the
-  // look-ups that land there a walk of the page tables each.
+  // rather than copies; from a quarter of a huge page on, to whole huge
+  // pages, as a huge page partly used would be backed by small pages, which
+  // cost the look-ups that land there a walk of the page tables each, and
+  // whose first touch costs the system many times what the same bytes cost
+  // in a huge page.
   std::size_t grownSlotCount() const {
     const std::size_t homes = homes_ < 8 ? 8 : homes_ + homes_ / 2;
     const std::size_t bytes = (homes + kTailSlots) * sizeof(Entry);
     if (bytes < kMappedFrom) return bytes / sizeof(Entry);
-    const std::size_t unit = bytes < kHugePage ? kPageBytes : kHugePage;
+    const std::size_t unit = bytes < kHugeFrom ? kPageBytes : kHugePage;
     return (bytes + unit - 1) / unit * (unit / sizeof(Entry));
   }
 
