@@ -245,32 +245,41 @@ UInt128 saturatingProduct(UInt128 a, std::size_t b) {
 
 // What an entry examines: the pair, by its number among those that insert,
 // the step in which it does, the first of the steps left of its key, and
-// the bytes it inserts then. Made uninitialised, as each is written once.
+// the bytes it inserts then.
 struct Examined {
   uint16_t inserting;
   uint8_t step;
   uint8_t size;
 };
 
-// How often each entry is reached while counting, by table and entry
-// number: mapped, which leaves them zero.
-template <typename Count>
-class EntryCounts {
+// An item for each entry of every table, by table and entry number, all in
+// one mapped block: zero, and taken up only as it is written. A big block
+// lies on huge pages but for its last, partly used one, which small pages
+// back; a block for each table would have as many of those, and the first
+// touch of a small page costs the system many times what the same bytes
+// cost in a huge one.
+template <typename Item>
+class EntryItems {
  public:
-  void make(std::size_t table, std::size_t entries) {
-    if (entries == 0) return;
-    const std::size_t bytes = entries * sizeof(Count);
-    blocks_[table] = std::make_unique<MappedBlock>(bytes, bytes >= kHugePage);
-    tables_[table] = reinterpret_cast<Count*>(blocks_[table]->data());
+  explicit EntryItems(std::span<const std::size_t> entries) {
+    std::size_t items = 0;
+    for (const std::size_t count : entries) items += count;
+    const std::size_t bytes = std::max<std::size_t>(items, 1) * sizeof(Item);
+    block_ = std::make_unique<MappedBlock>(bytes, bytes >= kHugePage);
+    Item* next = reinterpret_cast<Item*>(block_->data());
+    for (std::size_t table = 0; table < entries.size(); ++table) {
+      tables_[table] = next;
+      next += entries[table];
+    }
   }
-  Count* ofTable(std::size_t table) const { return tables_[table]; }
-  Count& of(EntryRef entry) const { return tables_[tableOfRef(entry)][numberOfRef(entry)]; }
-  // Starts fetching the count of the entry a word of a record may name,
+  Item* ofTable(std::size_t table) const { return tables_[table]; }
+  Item& of(EntryRef entry) const { return tables_[tableOfRef(entry)][numberOfRef(entry)]; }
+  // Starts fetching the item of the entry a word of a record may name,
   // into the cache; a word that names none fetches nothing of use.
   void prefetch(EntryRef entry) const {
     __builtin_prefetch(
         reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(tables_[tableOfRef(entry)]) +
-                                      numberOfRef(entry) * sizeof(Count)));
+                                      numberOfRef(entry) * sizeof(Item)));
   }
 
  private:
@@ -278,8 +287,8 @@ class EntryCounts {
   // word picks one, a record of none's among them.
   static constexpr std::size_t kPicked = std::size_t{1} << (31 - kEntryNumberBits);
   static_assert(kTables <= kPicked);
-  std::array<std::unique_ptr<MappedBlock>, kTables> blocks_;
-  std::array<Count*, kPicked> tables_{};
+  std::unique_ptr<MappedBlock> block_;
+  std::array<Item*, kPicked> tables_{};
 };
 
 // Counting adds up how often each entry is reached and each pair examined:
@@ -416,8 +425,10 @@ class PairStateCounter {
   // Reads what each entry examines off its key, table by table, letting
   // each table go once read.
   void readExamined();
-  // Returns what each entry of `table` examines, by entry number.
-  std::unique_ptr<Examined[]> examinedOf(std::size_t table) const;
+  // Notes what each entry of `table` examines, in examined_.
+  void readExaminedOf(std::size_t table);
+  // Returns the entries of each table, by table.
+  std::span<const std::size_t> entriesByTable() const;
   // Counts how often each entry is reached and each inserting pair
   // examined, in `tally`; false when the counts outgrow the budget.
   template <typename Tally>
@@ -425,7 +436,7 @@ class PairStateCounter {
   // Hands the count of each entry of `table` to the entries its pairs take
   // over, and to the pair it examines.
   template <typename Tally>
-  void handDown(std::size_t table, const EntryCounts<typename Tally::Count>& counts, Tally& tally);
+  void handDown(std::size_t table, const EntryItems<typename Tally::Count>& counts, Tally& tally);
   // Adds the bytes each inserting pair inserts, as often as `tally` counts
   // it examined.
   template <typename Tally>
@@ -452,8 +463,9 @@ class PairStateCounter {
   std::array<RecordLog, kTables> log_;
   std::vector<States> entered_;            // by template pair: the states of its left byte
   std::vector<EntryRef> templateEntries_;  // and the entry it is, if any
-  // While counting, by table: what each entry examines, by entry number.
-  std::vector<std::unique_ptr<Examined[]>> examined_;
+  // While counting: the entries of each table, and what each examines.
+  std::array<std::size_t, kTables> entries_{};
+  std::optional<EntryItems<Examined>> examined_;
   // By byte: how many the examined pairs insert, once counted.
   std::array<UInt128, 256> inserted_{};
   std::optional<int64_t> tooLongInStep_;
@@ -657,7 +669,7 @@ std::optional<ElementCounts> PairStateCounter::count() {
     budget_.release(log_[table].bytes() + log_[table].records() * sizeof(Examined));
     log_[table].clear();
   }
-  examined_.clear();
+  examined_.reset();
   // What the run charged it has given back, or a charge and its release disagree.
   assert(budget_.held() == 0);
   if (!counted || tooLongInStep_) {
@@ -678,10 +690,15 @@ std::optional<int64_t> PairStateCounter::firstStepTooLong(
   return std::nullopt;
 }
 
+std::span<const std::size_t> PairStateCounter::entriesByTable() const {
+  return {entries_.data(), tables_};
+}
+
 void PairStateCounter::readExamined() {
-  examined_.resize(tables_);
+  for (std::size_t table = 0; table < tables_; ++table) entries_[table] = log_[table].records();
+  examined_.emplace(entriesByTable());
   for (std::size_t table = 0; table < tables_; ++table) {
-    examined_[table] = examinedOf(table);
+    readExaminedOf(table);
     budget_.release(memo_[table].bytes());
     memo_[table].clear();
     // No more than the table let go.
@@ -690,9 +707,9 @@ void PairStateCounter::readExamined() {
   }
 }
 
-std::unique_ptr<Examined[]> PairStateCounter::examinedOf(std::size_t table) const {
+void PairStateCounter::readExaminedOf(std::size_t table) {
   const StateTable& memo = memo_[table];
-  auto examined = std::make_unique_for_overwrite<Examined[]>(log_[table].records());
+  Examined* const examined = examined_->ofTable(table);
   for (StateTable::Slot slot = 0; slot < memo.slotCount(); ++slot) {
     const uint64_t key = memo.key(slot);
     if (key != 0) {
@@ -703,18 +720,16 @@ std::unique_ptr<Examined[]> PairStateCounter::examinedOf(std::size_t table) cons
           static_cast<uint8_t>(actions_.insertionOf(pair).size)};
     }
   }
-  return examined;
 }
 
 template <typename Tally>
 bool PairStateCounter::countWith(Tally& tally) {
   using Count = typename Tally::Count;
   std::size_t entries = 0;
-  for (std::size_t table = 0; table < tables_; ++table) entries += log_[table].records();
+  for (const std::size_t tableEntries : entriesByTable()) entries += tableEntries;
   const std::size_t bytes = (entries + tally.examined.size()) * sizeof(Count);
   if (!charge(bytes)) return false;
-  EntryCounts<Count> counts;
-  for (std::size_t table = 0; table < tables_; ++table) counts.make(table, log_[table].records());
+  const EntryItems<Count> counts(entriesByTable());
   for (const EntryRef entry : templateEntries_) {
     if (entry != kNoEntry) tally.add(counts.of(entry), 1);
   }
@@ -730,12 +745,12 @@ bool PairStateCounter::countWith(Tally& tally) {
 // starts the record; a word kAhead further on fetches the count it adds to
 // into the cache.
 template <typename Tally>
-void PairStateCounter::handDown(std::size_t table, const EntryCounts<typename Tally::Count>& counts,
+void PairStateCounter::handDown(std::size_t table, const EntryItems<typename Tally::Count>& counts,
                                 Tally& tally) {
   using Count = typename Tally::Count;
   constexpr std::ptrdiff_t kAhead = 32;
   const Count* const own = counts.ofTable(table);
-  const Examined* const examined = examined_[table].get();
+  const Examined* const examined = examined_->ofTable(table);
   std::size_t entries = log_[table].records();  // those not yet handed down
   Count count = entries == 0 ? 0 : own[entries - 1];
   log_[table].forEachChunkBackward([&](std::span<const uint32_t> words) {
