@@ -21,8 +21,8 @@ namespace quorlith {
 // reader from the end meets a record's numbers last first, and knows it
 // has read them all at the word with that bit, without a count or decoding. The
 // records go into chunks that never move, each twice as big as the one
-// before up to 64 KiB, and a huge page each after those: appending copies
-// nothing, and each word of a chunk is written once, in order.
+// before up to 2 MiB: appending copies nothing, and each word of a chunk is
+// written once, in order.
 class RecordLog {
  public:
   // Numbers are below this.
@@ -85,35 +85,23 @@ class RecordLog {
 
  private:
   // A chunk's words, left as the system gives them, so that its pages are
-  // taken up only as the records reach them: a small chunk's on the heap, a
-  // big one's mapped on whole huge pages, whose first touch costs the system
-  // a fraction of what the same bytes cost in small pages.
+  // taken up only as the records reach them.
   struct Chunk {
     struct Free {
-      std::size_t bytes;
-      void operator()(uint32_t* words) const {
-        if (bytes < kHugePage) {
-          ::operator delete(words);
-        } else {
-          unmapMemory(words, bytes);
-        }
+      std::size_t capacity;
+      void operator()(uint32_t* data) const {
+        MappedAllocator<uint32_t>().deallocate(data, capacity);
       }
     };
-    static uint32_t* wordsOf(std::size_t bytes) {
-      return static_cast<uint32_t*>(bytes < kHugePage ? ::operator new(bytes)
-                                                      : mapMemory(bytes, true));
-    }
-    explicit Chunk(std::size_t bytes)
-        : words(wordsOf(bytes), Free{bytes}), capacity(bytes / sizeof(uint32_t)) {}
+    explicit Chunk(std::size_t size)
+        : words(MappedAllocator<uint32_t>().allocate(size), Free{size}), capacity(size) {}
     std::unique_ptr<uint32_t[], Free> words;
     std::size_t capacity;  // in words
     std::size_t used = 0;  // in words; the last chunk's end is out_
   };
   static constexpr uint32_t kFirst = uint32_t{1} << 31;  // marks a record's first number
   static constexpr uint32_t kNoNumbers = ~uint32_t{0};   // a record of none
-  // Chunks double from the first up to the last small one; each after it is a huge page.
   static constexpr std::size_t kFirstChunkBytes = 4096;
-  static constexpr std::size_t kLastSmallChunkBytes = std::size_t{64} << 10;
 
   template <typename Number>
   static uint32_t numberOf(Number number) {
@@ -121,18 +109,17 @@ class RecordLog {
     return static_cast<uint32_t>(number);
   }
 
+  std::size_t roomLeft() const { return static_cast<std::size_t>(end_ - out_) * sizeof(uint32_t); }
   std::size_t nextChunkBytes(std::size_t atLeast) const {
-    const std::size_t last = chunks_.empty() ? 0 : chunks_.back().capacity * sizeof(uint32_t);
-    const std::size_t grown = last == 0                     ? kFirstChunkBytes
-                              : last < kLastSmallChunkBytes ? 2 * last
-                                                            : kHugePage;
-    return std::max(atLeast, grown);
+    const std::size_t grown =
+        chunks_.empty() ? kFirstChunkBytes : 2 * chunks_.back().capacity * sizeof(uint32_t);
+    return std::max(atLeast, std::min(grown, kHugePage));
   }
   void startChunk(std::size_t atLeast) {
     const std::size_t bytes = nextChunkBytes(atLeast);
     if (!chunks_.empty())
       chunks_.back().used = static_cast<std::size_t>(out_ - chunks_.back().words.get());
-    chunks_.emplace_back(bytes);
+    chunks_.emplace_back(bytes / sizeof(uint32_t));
     out_ = chunks_.back().words.get();
     end_ = out_ + bytes / sizeof(uint32_t);
     bytes_ += bytes;

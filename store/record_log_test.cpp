@@ -69,7 +69,7 @@ TEST(RecordLog, ReadsBackEachRecordsNumbersInTheOrderWritten) {
 }
 
 // Each append holds the bytes bytesAfterAppend() said before it, numbers
-// take a word each and a record of none one, the chunks grow, and clear
+// take a word each and a record of none one, the chunks double, and clear
 // hands them all back.
 TEST(RecordLog, SaysTheBytesEachAppendLeavesItHolding) {
   RecordLog log;
@@ -84,7 +84,7 @@ TEST(RecordLog, SaysTheBytesEachAppendLeavesItHolding) {
     ASSERT_EQ(log.bytes(), predicted) << "after " << i + 1 << " records";
     if (predicted != before) ++chunks;
   }
-  // Five chunks that double from 4 KiB, then two of 2 MiB for about four megabytes.
+  // Chunks that double from 4 KiB: 11 of them for about four megabytes.
   EXPECT_GT(chunks, 3u);
   EXPECT_LT(chunks, 14u);
   const std::size_t written = 4 * (200 + 200 * (99 * 100 / 2));
