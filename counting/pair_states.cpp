@@ -257,18 +257,26 @@ struct Examined {
 // lies on huge pages but for its last, partly used one, which small pages
 // back; a block for each table would have as many of those, and the first
 // touch of a small page costs the system many times what the same bytes
-// cost in a huge one.
+// cost in a huge one. The tables follow each other, but the last begins a
+// huge page: writing its items first takes up no page that holds another
+// table's, while all else the walk held is still held.
 template <typename Item>
 class EntryItems {
  public:
   explicit EntryItems(std::span<const std::size_t> entries) {
-    std::size_t items = 0;
-    for (const std::size_t count : entries) items += count;
-    const std::size_t bytes = std::max<std::size_t>(items, 1) * sizeof(Item);
+    std::size_t below = 0;  // the bytes of the tables before the last
+    for (std::size_t table = 0; table + 1 < entries.size(); ++table) {
+      below += entries[table] * sizeof(Item);
+    }
+    const std::size_t lastAt = (below + kHugePage - 1) / kHugePage * kHugePage;
+    const std::size_t bytes =
+        std::max<std::size_t>(lastAt + (entries.empty() ? 0 : entries.back()) * sizeof(Item), 1);
     block_ = std::make_unique<MappedBlock>(bytes, bytes >= kHugePage);
     Item* next = reinterpret_cast<Item*>(block_->data());
     for (std::size_t table = 0; table < entries.size(); ++table) {
-      tables_[table] = next;
+      tables_[table] = table + 1 == entries.size()
+                           ? reinterpret_cast<Item*>(block_->data() + lastAt)
+                           : next;
       next += entries[table];
     }
   }
@@ -697,7 +705,7 @@ std::span<const std::size_t> PairStateCounter::entriesByTable() const {
 void PairStateCounter::readExamined() {
   for (std::size_t table = 0; table < tables_; ++table) entries_[table] = log_[table].records();
   examined_.emplace(entriesByTable());
-  for (std::size_t table = 0; table < tables_; ++table) {
+  for (std::size_t table = tables_; table-- > 0;) {
     readExaminedOf(table);
     budget_.release(memo_[table].bytes());
     memo_[table].clear();
