@@ -274,9 +274,8 @@ class EntryItems {
     block_ = std::make_unique<MappedBlock>(bytes, bytes >= kHugePage);
     Item* next = reinterpret_cast<Item*>(block_->data());
     for (std::size_t table = 0; table < entries.size(); ++table) {
-      tables_[table] = table + 1 == entries.size()
-                           ? reinterpret_cast<Item*>(block_->data() + lastAt)
-                           : next;
+      tables_[table] =
+          table + 1 == entries.size() ? reinterpret_cast<Item*>(block_->data() + lastAt) : next;
       next += entries[table];
     }
   }
