@@ -43,6 +43,10 @@ void unmapMemory(void* memory, std::size_t bytes) {
   bytesMapped -= bytes;
 }
 
+void populateMemory(void* memory, std::size_t bytes) {
+  ::madvise(memory, bytes, MADV_POPULATE_WRITE);  // only a hint
+}
+
 std::size_t mappedBytes() { return bytesMapped; }
 
 std::size_t systemPageBytes() {

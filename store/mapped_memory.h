@@ -20,6 +20,11 @@ void* mapMemory(std::size_t bytes, bool alignToHugePage = false);
 // Hands back `bytes` mapped at `memory` by mapMemory.
 void unmapMemory(void* memory, std::size_t bytes);
 
+// Asks the system to back the `bytes` at `memory`, both whole pages of a
+// mapping, with memory now, in one call: on small pages that costs about
+// half of what a fault on the first touch of each page costs. Only a hint.
+void populateMemory(void* memory, std::size_t bytes);
+
 // Returns the bytes of the system's pages.
 std::size_t systemPageBytes();
 

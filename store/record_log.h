@@ -22,7 +22,8 @@ namespace quorlith {
 // has read them all at the word with that bit, without a count or decoding. The
 // records go into chunks that never move, each twice as big as the one
 // before up to 2 MiB: appending copies nothing, and each word of a chunk is
-// written once, in order.
+// written once, in order. A mapped chunk's pages are taken up a stretch at
+// a time, each in one call to the system.
 class RecordLog {
  public:
   // Numbers are below this.
@@ -35,7 +36,7 @@ class RecordLog {
 
   // Appends a record of `numbers`. Throws as mapMemory does when it can't.
   [[gnu::always_inline]] void append(std::span<const uint32_t> numbers) {
-    if (!holdsInChunk(numbers.size())) startChunk(mostBytesOf(numbers.size()));
+    if (!holdsInChunk(numbers.size())) makeRoom(numbers.size());
     uint32_t* const out = out_;
     if (numbers.empty()) {
       *out = kNoNumbers;
@@ -69,14 +70,14 @@ class RecordLog {
   // Returns the bytes the log holds, and those it would hold after
   // appending a record of `count` numbers.
   [[nodiscard]] std::size_t bytes() const { return bytes_; }
-  // Whether a record of `count` numbers goes into the chunk the last went to.
-  // It takes a word more than the record may: one compare for a record of
-  // any size, none included.
+  // Whether a record of `count` numbers goes where the last went, into
+  // the part of its chunk made ready. It takes a word more than the record
+  // may: one compare for a record of any size, none included.
   [[nodiscard]] bool holdsInChunk(std::size_t count) const {
-    return static_cast<std::size_t>(end_ - out_) > count;
+    return static_cast<std::size_t>(ready_ - out_) > count;
   }
   [[nodiscard]] std::size_t bytesAfterAppend(std::size_t count) const {
-    if (holdsInChunk(count)) return bytes_;
+    if (static_cast<std::size_t>(end_ - out_) > count) return bytes_;
     return bytes_ + nextChunkBytes(mostBytesOf(count));
   }
 
@@ -85,16 +86,26 @@ class RecordLog {
 
  private:
   // A chunk's words, left as the system gives them, so that its pages are
-  // taken up only as the records reach them.
+  // taken up only as the records reach them: a small chunk's on the heap, a
+  // bigger one's mapped, and made ready a stretch at a time as the records
+  // reach it.
   struct Chunk {
+    static bool isMapped(std::size_t bytes) { return bytes >= kMappedChunkBytes; }
     struct Free {
-      std::size_t capacity;
-      void operator()(uint32_t* data) const {
-        MappedAllocator<uint32_t>().deallocate(data, capacity);
+      std::size_t bytes;
+      void operator()(uint32_t* words) const {
+        if (isMapped(bytes)) {
+          unmapMemory(words, bytes);
+        } else {
+          ::operator delete(words);
+        }
       }
     };
-    explicit Chunk(std::size_t size)
-        : words(MappedAllocator<uint32_t>().allocate(size), Free{size}), capacity(size) {}
+    static uint32_t* wordsOf(std::size_t bytes) {
+      return static_cast<uint32_t*>(isMapped(bytes) ? mapMemory(bytes) : ::operator new(bytes));
+    }
+    explicit Chunk(std::size_t bytes)
+        : words(wordsOf(bytes), Free{bytes}), capacity(bytes / sizeof(uint32_t)) {}
     std::unique_ptr<uint32_t[], Free> words;
     std::size_t capacity;  // in words
     std::size_t used = 0;  // in words; the last chunk's end is out_
@@ -102,6 +113,11 @@ class RecordLog {
   static constexpr uint32_t kFirst = uint32_t{1} << 31;  // marks a record's first number
   static constexpr uint32_t kNoNumbers = ~uint32_t{0};   // a record of none
   static constexpr std::size_t kFirstChunkBytes = 4096;
+  static constexpr std::size_t kMappedChunkBytes = std::size_t{64} << 10;
+  // A mapped chunk's pages are made ready this many bytes at a time: one
+  // call to the system for each, in place of a fault for each page, and a
+  // log holds at most this much more than its records reach.
+  static constexpr std::size_t kReadyStretchBytes = std::size_t{64} << 10;
 
   template <typename Number>
   static uint32_t numberOf(Number number) {
@@ -109,27 +125,46 @@ class RecordLog {
     return static_cast<uint32_t>(number);
   }
 
-  std::size_t roomLeft() const { return static_cast<std::size_t>(end_ - out_) * sizeof(uint32_t); }
   std::size_t nextChunkBytes(std::size_t atLeast) const {
     const std::size_t grown =
         chunks_.empty() ? kFirstChunkBytes : 2 * chunks_.back().capacity * sizeof(uint32_t);
     return std::max(atLeast, std::min(grown, kHugePage));
   }
+  // Makes room for a record of `count` numbers where the last went, or
+  // in a new chunk, and makes the pages it lands on ready.
+  void makeRoom(std::size_t count) {
+    if (static_cast<std::size_t>(end_ - out_) <= count) startChunk(mostBytesOf(count));
+    if (holdsInChunk(count)) return;
+    // A mapped chunk's pages, from where the ready part ends to a stretch
+    // past it, or further on where the record reaches past that.
+    constexpr std::size_t kStretchWords = kReadyStretchBytes / sizeof(uint32_t);
+    uint32_t* const begin = chunks_.back().words.get();
+    const auto wordsFrom = [&](const uint32_t* at) { return static_cast<std::size_t>(at - begin); };
+    const std::size_t upTo =
+        std::max(wordsFrom(ready_) + kStretchWords, wordsFrom(out_) + count + 1);
+    const std::size_t ready =
+        std::min((upTo + kStretchWords - 1) / kStretchWords * kStretchWords, wordsFrom(end_));
+    populateMemory(ready_, (ready - wordsFrom(ready_)) * sizeof(uint32_t));
+    ready_ = begin + ready;
+    assert(ready_ <= end_ && holdsInChunk(count));
+  }
   void startChunk(std::size_t atLeast) {
     const std::size_t bytes = nextChunkBytes(atLeast);
     if (!chunks_.empty())
       chunks_.back().used = static_cast<std::size_t>(out_ - chunks_.back().words.get());
-    chunks_.emplace_back(bytes / sizeof(uint32_t));
+    chunks_.emplace_back(bytes);
     out_ = chunks_.back().words.get();
     end_ = out_ + bytes / sizeof(uint32_t);
+    ready_ = Chunk::isMapped(bytes) ? out_ : end_;
     bytes_ += bytes;
   }
 
   std::vector<Chunk> chunks_;
   std::size_t records_ = 0;
   std::size_t bytes_ = 0;
-  uint32_t* out_ = nullptr;  // where the next record goes, in the last chunk
-  uint32_t* end_ = nullptr;  // and that chunk's end
+  uint32_t* out_ = nullptr;    // where the next record goes, in the last chunk
+  uint32_t* ready_ = nullptr;  // the end of the part of that chunk made ready
+  uint32_t* end_ = nullptr;    // and that chunk's end
 };
 
 }  // namespace quorlith
