@@ -198,7 +198,7 @@ class StateTable {
   // ones below them: on the heap while they are few, where a mapping would
   // cost a system call or two for each growth; mapped, and moved to the top
   // of the new mapping, which copies and touches nothing, so only the slots
-  // below them are fresh memory. Small pages are copied onto the first huge
+  // below them are fresh memory, taken up in one call. Small pages are copied onto the first huge
   // pages rather than moved there, where they would keep those from being
   // backed by one.
   void extendBelow(std::size_t slots) {
@@ -210,6 +210,8 @@ class StateTable {
     if (block_ != nullptr && movesPages) {
       block_ = std::make_unique<MappedBlock>(bytes, std::move(*block_));
       slots_ = reinterpret_cast<Entry*>(block_->data());
+      // The spread that follows touches every fresh page.
+      populateMemory(block_->data(), bytes - oldBytes);
       return;
     }
     std::unique_ptr<Entry[]> heapSlots;
@@ -220,6 +222,7 @@ class StateTable {
       grown = heapSlots.get();
     } else {
       block = std::make_unique<MappedBlock>(bytes, bytes >= kHugePage);
+      populateMemory(block->data(), bytes);
       grown = reinterpret_cast<Entry*>(block->data());
     }
     if (slotCount_ != 0) std::memcpy(grown + (slots - slotCount_), slots_, oldBytes);
