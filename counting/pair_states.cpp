@@ -272,6 +272,10 @@ class EntryItems {
     const std::size_t bytes =
         std::max<std::size_t>(lastAt + (entries.empty() ? 0 : entries.back()) * sizeof(Item), 1);
     block_ = std::make_unique<MappedBlock>(bytes, bytes >= kHugePage);
+    // Every item is written, the last table's first: its pages past the
+    // last whole huge page, on small pages, are taken up in one call.
+    const std::size_t smallFrom = bytes / kHugePage * kHugePage;
+    populateMemory(block_->data() + smallFrom, bytes - smallFrom);
     Item* next = reinterpret_cast<Item*>(block_->data());
     for (std::size_t table = 0; table < entries.size(); ++table) {
       tables_[table] =
