@@ -93,11 +93,11 @@ class RecordLog {
     static bool isMapped(std::size_t bytes) { return bytes >= kMappedChunkBytes; }
     struct Free {
       std::size_t bytes;
-      void operator()(uint32_t* words) const {
+      void operator()(uint32_t* data) const {
         if (isMapped(bytes)) {
-          unmapMemory(words, bytes);
+          unmapMemory(data, bytes);
         } else {
-          ::operator delete(words);
+          ::operator delete(data);
         }
       }
     };
