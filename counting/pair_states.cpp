@@ -258,23 +258,20 @@ struct Examined {
 // back; a block for each table would have as many of those, and the first
 // touch of a small page costs the system many times what the same bytes
 // cost in a huge one. The tables follow each other, but the last begins a
-// huge page: writing its items first takes up no page that holds another
-// table's, while all else the walk held is still held.
+// huge page once the others fill one: writing its items first takes up no
+// page that holds another table's, while all else the walk held is still
+// held.
 template <typename Item>
 class EntryItems {
  public:
   explicit EntryItems(std::span<const std::size_t> entries) {
-    std::size_t below = 0;  // the bytes of the tables before the last
-    for (std::size_t table = 0; table + 1 < entries.size(); ++table) {
-      below += entries[table] * sizeof(Item);
-    }
-    const std::size_t lastAt = (below + kHugePage - 1) / kHugePage * kHugePage;
-    const std::size_t bytes =
-        std::max<std::size_t>(lastAt + (entries.empty() ? 0 : entries.back()) * sizeof(Item), 1);
+    const Layout layout = layoutOf(entries);
+    const std::size_t lastAt = layout.itemsBelowLast + layout.padding;
+    const std::size_t bytes = layout.bytes();
     block_ = std::make_unique<MappedBlock>(bytes, bytes >= kHugePage);
     // Every item is written, the last table's first: its pages past the
     // last whole huge page, on small pages, are taken up in one call.
-    const std::size_t smallFrom = bytes / kHugePage * kHugePage;
+    const std::size_t smallFrom = std::max(bytes / kHugePage * kHugePage, lastAt);
     populateMemory(block_->data() + smallFrom, bytes - smallFrom);
     Item* next = reinterpret_cast<Item*>(block_->data());
     for (std::size_t table = 0; table < entries.size(); ++table) {
@@ -283,6 +280,12 @@ class EntryItems {
       next += entries[table];
     }
   }
+  // Returns the bytes before the last table's items that put them at the
+  // start of a huge page: none unless the tables below fill one.
+  static std::size_t paddingFor(std::span<const std::size_t> entries) {
+    return layoutOf(entries).padding;
+  }
+
   Item* ofTable(std::size_t table) const { return tables_[table]; }
   Item& of(EntryRef entry) const { return tables_[tableOfRef(entry)][numberOfRef(entry)]; }
   // Starts fetching the item of the entry a word of a record may name,
@@ -298,6 +301,27 @@ class EntryItems {
   // word picks one, a record of none's among them.
   static constexpr std::size_t kPicked = std::size_t{1} << (31 - kEntryNumberBits);
   static_assert(kTables <= kPicked);
+
+  struct Layout {
+    std::size_t itemsBelowLast = 0;  // in bytes
+    std::size_t padding = 0;
+    std::size_t lastItems = 0;  // in bytes
+    std::size_t bytes() const {
+      return std::max<std::size_t>(itemsBelowLast + padding + lastItems, 1);
+    }
+  };
+  static Layout layoutOf(std::span<const std::size_t> entries) {
+    Layout layout;
+    for (std::size_t table = 0; table + 1 < entries.size(); ++table) {
+      layout.itemsBelowLast += entries[table] * sizeof(Item);
+    }
+    if (layout.itemsBelowLast >= kHugePage) {
+      layout.padding = (kHugePage - layout.itemsBelowLast % kHugePage) % kHugePage;
+    }
+    layout.lastItems = (entries.empty() ? 0 : entries.back()) * sizeof(Item);
+    return layout;
+  }
+
   std::unique_ptr<MappedBlock> block_;
   std::array<Item*, kPicked> tables_{};
 };
@@ -434,8 +458,9 @@ class PairStateCounter {
   }
 
   // Reads what each entry examines off its key, table by table, letting
-  // each table go once read.
-  void readExamined();
+  // each table go once read; false, having let every table go, when the
+  // block that holds them outgrows the budget.
+  bool readExamined();
   // Notes what each entry of `table` examines, in examined_.
   void readExaminedOf(std::size_t table);
   // Returns the entries of each table, by table.
@@ -477,6 +502,7 @@ class PairStateCounter {
   // While counting: the entries of each table, and what each examines.
   std::array<std::size_t, kTables> entries_{};
   std::optional<EntryItems<Examined>> examined_;
+  std::size_t examinedBytes_ = 0;  // the bytes charged for it
   // By byte: how many the examined pairs insert, once counted.
   std::array<UInt128, 256> inserted_{};
   std::optional<int64_t> tooLongInStep_;
@@ -663,9 +689,8 @@ bool PairStateCounter::walkTemplate() {
 std::optional<ElementCounts> PairStateCounter::count() {
   // The results are all known: what remains is how often each entry is
   // reached, and the records tell that.
-  readExamined();
   NarrowTally narrow(actions_.insertingPairs());
-  bool counted = countWith(narrow);
+  bool counted = readExamined() && countWith(narrow);
   if (counted && !narrow.overflowed) {
     addInserted(narrow);
   } else if (counted) {
@@ -677,9 +702,10 @@ std::optional<ElementCounts> PairStateCounter::count() {
     }
   }
   for (std::size_t table = 0; table < tables_; ++table) {
-    budget_.release(log_[table].bytes() + log_[table].records() * sizeof(Examined));
+    budget_.release(log_[table].bytes());
     log_[table].clear();
   }
+  budget_.release(examinedBytes_);
   examined_.reset();
   // What the run charged it has given back, or a charge and its release disagree.
   assert(budget_.held() == 0);
@@ -705,17 +731,26 @@ std::span<const std::size_t> PairStateCounter::entriesByTable() const {
   return {entries_.data(), tables_};
 }
 
-void PairStateCounter::readExamined() {
+bool PairStateCounter::readExamined() {
   for (std::size_t table = 0; table < tables_; ++table) entries_[table] = log_[table].records();
-  examined_.emplace(entriesByTable());
+  const std::size_t padding = EntryItems<Examined>::paddingFor(entriesByTable());
+  const bool fits = charge(padding);
+  if (fits) {
+    examinedBytes_ = padding;
+    examined_.emplace(entriesByTable());
+  }
   for (std::size_t table = tables_; table-- > 0;) {
-    readExaminedOf(table);
+    if (fits) readExaminedOf(table);
     budget_.release(memo_[table].bytes());
     memo_[table].clear();
+    if (!fits) continue;
     // No more than the table let go.
-    [[maybe_unused]] const bool charged = charge(log_[table].records() * sizeof(Examined));
+    const std::size_t bytes = entries_[table] * sizeof(Examined);
+    [[maybe_unused]] const bool charged = charge(bytes);
     assert(charged);
+    examinedBytes_ += bytes;
   }
+  return fits;
 }
 
 void PairStateCounter::readExaminedOf(std::size_t table) {
@@ -738,7 +773,8 @@ bool PairStateCounter::countWith(Tally& tally) {
   using Count = typename Tally::Count;
   std::size_t entries = 0;
   for (const std::size_t tableEntries : entriesByTable()) entries += tableEntries;
-  const std::size_t bytes = (entries + tally.examined.size()) * sizeof(Count);
+  const std::size_t bytes = (entries + tally.examined.size()) * sizeof(Count) +
+                            EntryItems<Count>::paddingFor(entriesByTable());
   if (!charge(bytes)) return false;
   const EntryItems<Count> counts(entriesByTable());
   for (const EntryRef entry : templateEntries_) {
