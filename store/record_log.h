@@ -113,6 +113,7 @@ class RecordLog {
   static constexpr uint32_t kFirst = uint32_t{1} << 31;  // marks a record's first number
   static constexpr uint32_t kNoNumbers = ~uint32_t{0};   // a record of none
   static constexpr std::size_t kFirstChunkBytes = 4096;
+  // Chunks of this size or more are mapped; smaller ones lie on the heap.
   static constexpr std::size_t kMappedChunkBytes = std::size_t{64} << 10;
   // A mapped chunk's pages are made ready this many bytes at a time: one
   // call to the system for each, in place of a fault for each page, and a

@@ -198,9 +198,9 @@ class StateTable {
   // ones below them: on the heap while they are few, where a mapping would
   // cost a system call or two for each growth; mapped, and moved to the top
   // of the new mapping, which copies and touches nothing, so only the slots
-  // below them are fresh memory, taken up in one call. Small pages are copied onto the first huge
-  // pages rather than moved there, where they would keep those from being
-  // backed by one.
+  // below them are fresh memory, taken up in one call. Small pages are
+  // copied onto the first huge pages rather than moved there, where they
+  // would keep those from being backed by one.
   void extendBelow(std::size_t slots) {
     const std::size_t bytes = slots * sizeof(Entry);
     const std::size_t oldBytes = slotCount_ * sizeof(Entry);
