@@ -218,6 +218,35 @@ StateTable tableOf(const std::vector<uint64_t>& keys) {
 // same keys lies the same whatever order they came in, and a look-up may
 // stop at the first hash above its own. Keys that all begin at the last
 // bucket spill past it, where their order must hold too.
+// A mapped table grows to whole pages, and from 256 KiB on to whole huge
+// pages, the first of them a huge page whole: none of its huge pages is
+// partly used, which small pages would back.
+TEST(StateTable, GrowsToWholePagesAndPastAQuarterOfAHugePageToWholeHugePages) {
+  constexpr std::size_t kMappedFrom = std::size_t{64} << 10;
+  constexpr std::size_t kHugeFrom = std::size_t{256} << 10;
+  StateTable table;
+  std::vector<std::size_t> sizes;  // in bytes, each growth's
+  for (uint64_t key = 1; table.bytes() < 3 * kHugePage; ++key) {
+    const std::size_t before = table.bytes();
+    insert(table, key, resultFor(key));
+    if (table.bytes() != before) sizes.push_back(table.bytes());
+  }
+  const auto firstHuge = std::find_if(sizes.begin(), sizes.end(),
+                                      [&](std::size_t bytes) { return bytes >= kHugeFrom; });
+  ASSERT_NE(firstHuge, sizes.end());
+  EXPECT_EQ(*firstHuge, kHugePage) << "a table past 256 KiB takes a huge page whole";
+  std::size_t onSmallPages = 0;
+  for (const std::size_t bytes : sizes) {
+    if (bytes >= kHugeFrom) {
+      EXPECT_EQ(bytes % kHugePage, 0u) << bytes;
+    } else if (bytes >= kMappedFrom) {
+      EXPECT_EQ(bytes % 4096, 0u) << bytes;
+      ++onSmallPages;
+    }
+  }
+  EXPECT_GT(onSmallPages, 1u) << "the premise: mapped growths below 256 KiB";
+}
+
 TEST(StateTable, LiesTheSameWhateverOrderItsKeysCameIn) {
   struct Case {
     const char* name;
