@@ -270,9 +270,12 @@ class EntryItems {
     const std::size_t bytes = layout.bytes();
     block_ = std::make_unique<MappedBlock>(bytes, bytes >= kHugePage);
     // Every item is written, the last table's first: its pages past the
-    // last whole huge page, on small pages, are taken up in one call.
-    const std::size_t smallFrom = std::max(bytes / kHugePage * kHugePage, lastAt);
-    populateMemory(block_->data() + smallFrom, bytes - smallFrom);
+    // last whole huge page, on small pages, are taken up in one call, from
+    // the first whole page of them.
+    const std::size_t page = systemPageBytes();
+    const std::size_t smallFrom =
+        (std::max(bytes / kHugePage * kHugePage, lastAt) + page - 1) / page * page;
+    if (smallFrom < bytes) populateMemory(block_->data() + smallFrom, bytes - smallFrom);
     Item* next = reinterpret_cast<Item*>(block_->data());
     for (std::size_t table = 0; table < entries.size(); ++table) {
       tables_[table] =
